@@ -1,0 +1,52 @@
+#pragma once
+// The settings file: an in-memory copy of an INI file with the reading and writing rules the
+// program has always used (see tests/test_ini_file.cpp for the rules, one case each).
+#include <QList>
+#include <QString>
+
+class IniFile {
+public:
+    // Loads the whole file. A missing file gives an empty copy. A file that exists but cannot be
+    // read gives an empty copy with loadFailed() true; updateFile() then refuses to write, so a
+    // file we could not read is never replaced by a copy that lacks its keys.
+    explicit IniFile(QString path);
+
+    bool loadFailed() const { return loadFailed_; }
+    QString loadError() const { return loadError_; }
+
+    int readInteger(const QString& section, const QString& key, int def) const;
+    bool readBool(const QString& section, const QString& key, bool def) const;
+    QString readString(const QString& section, const QString& key, const QString& def) const;
+
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void deleteKey(const QString& section, const QString& key);
+
+    // Writes the whole copy: BOM, CR LF, sections in order, one empty line after each.
+    // Atomic (temporary file + rename). Throws PlatformError naming the file and the reason.
+    void updateFile() const;
+
+    // The bytes updateFile() would write; also used by the tests and the fuzzer.
+    QByteArray serialize() const;
+    // Parses bytes as a file's content would be parsed.
+    void parse(const QByteArray& content);
+
+private:
+    struct Line {
+        QString name;
+        QString value;
+    };
+    struct Section {
+        QString name;
+        QList<Line> lines;
+    };
+    Section* findSection(const QString& name);
+    const Section* findSection(const QString& name) const;
+    const Line* findLine(const QString& section, const QString& key) const;
+
+    QString path_;
+    QList<Section> sections_;
+    bool loadFailed_ = false;
+    QString loadError_;
+};

@@ -1,0 +1,78 @@
+#include "platform/atomic_file.h"
+
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+private:
+    int fd_;
+};
+
+// Read once, before any worker thread exists: umask() can only be read by setting it.
+mode_t processUmask() {
+    static const mode_t mask = [] { const mode_t m = ::umask(0); ::umask(m); return m; }();
+    return mask;
+}
+
+QString reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+[[noreturn]] void fail(const QString& path, int err) {
+    throw PlatformError(QStringLiteral("ファイルを書き込めません: %1\n%2").arg(path, reason(err)));
+}
+
+}  // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& data, bool sync) {
+    const QFileInfo info(path);
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    QByteArray tmpl = dir + "/.kasumiro-XXXXXX.part";
+    Fd fd(::mkostemps(tmpl.data(), 5, O_CLOEXEC));
+    if (fd.get() < 0) fail(path, errno);
+    ::fchmod(fd.get(), 0666 & ~processUmask());
+
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd.get(), p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::unlink(tmpl.constData());
+            fail(path, err);
+        }
+        p += n;
+        left -= n;
+    }
+    if (sync && ::fsync(fd.get()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        fail(path, err);
+    }
+    if (::close(fd.release()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        fail(path, err);
+    }
+    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmpl.constData());
+        fail(path, err);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// One small interface per outside service. The real program builds the Linux set in one place
+// (makeLinuxServices); tests hand TForm1 fakes instead.
+#include <QDateTime>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+// The whole desktop (every monitor) as one picture; pixel (0, 0) is its top-left.
+class ScreenGrabber {
+public:
+    virtual ~ScreenGrabber() = default;
+    virtual QImage grabDesktop() = 0;  // Format_RGB32; throws PlatformError
+};
+
+// Modal boxes titled "Kasumiro" with one OK button, and the file choosers.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void showMessage(const QString& text) = 0;  // the program's own notices
+    virtual void showError(const QString& text) = 0;    // a failed outside operation
+    virtual std::optional<QString> chooseFolder(const QString& title) = 0;
+    virtual std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) = 0;
+};
+
+// Hands paths to other programs, never through a shell.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual void openFolder(const QString& folder) = 0;  // desktop file manager
+    virtual void openFile(const QString& file) = 0;      // desktop default viewer
+    virtual void startProgram(const QString& program, const QStringList& args, const QString& workDir) = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() = 0;
+    virtual void sleepMs(int ms) = 0;  // blocks the UI thread, as the waits around captures need
+};
+
+// Keyboard and pointer state as the window system sees it at this moment.
+class InputState {
+public:
+    virtual ~InputState() = default;
+    virtual bool shiftDown() = 0;
+    virtual QPoint cursorPos() = 0;
+};
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void setImage(const QImage& image) = 0;
+};
+
+struct Services {
+    std::unique_ptr<ScreenGrabber> screen;
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<InputState> input;
+    std::unique_ptr<Clipboard> clipboard;
+};
+
+// The real set for this desktop; call after QApplication exists.
+Services makeLinuxServices();
