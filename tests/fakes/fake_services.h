@@ -1,0 +1,86 @@
+#pragma once
+// Fakes of the platform services: a scripted desktop picture, a fixed clock, recorded boxes,
+// shell calls and clipboard images.
+#include <QList>
+#include <QStringList>
+#include <deque>
+
+#include "platform/services.h"
+
+class FakeScreen : public ScreenGrabber {
+public:
+    QImage desktop;
+    int grabs = 0;
+    QImage grabDesktop() override;
+};
+
+class FakeDialogs : public Dialogs {
+public:
+    QStringList messages;
+    QStringList errors;
+    std::deque<std::optional<QString>> folderAnswers;
+    std::deque<std::optional<QString>> fileAnswers;
+    QStringList folderTitles;
+    void showMessage(const QString& text) override { messages << text; }
+    void showError(const QString& text) override { errors << text; }
+    std::optional<QString> chooseFolder(const QString& title) override;
+    std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override;
+};
+
+class FakeShell : public Shell {
+public:
+    struct Call {
+        QString what;
+        QString program;
+        QStringList args;
+        QString workDir;
+    };
+    QList<Call> calls;
+    void openFolder(const QString& folder) override { calls.append({"folder", folder, {}, {}}); }
+    void openFile(const QString& file) override { calls.append({"file", file, {}, {}}); }
+    void startProgram(const QString& program, const QStringList& args, const QString& workDir) override {
+        calls.append({"program", program, args, workDir});
+    }
+};
+
+class FakeClock : public Clock {
+public:
+    QDateTime current{QDate(2024, 3, 5), QTime(14, 7, 9, 42)};
+    QList<int> sleeps;
+    int stepMs = 0;  // advance the clock by this much at every reading
+    QDateTime now() override {
+        const QDateTime t = current;
+        current = current.addMSecs(stepMs);
+        return t;
+    }
+    void sleepMs(int ms) override {
+        sleeps << ms;
+        current = current.addMSecs(ms);
+    }
+};
+
+class FakeInput : public InputState {
+public:
+    bool shift = false;
+    QPoint cursor;
+    bool shiftDown() override { return shift; }
+    QPoint cursorPos() override { return cursor; }
+};
+
+class FakeClipboard : public Clipboard {
+public:
+    QList<QImage> images;
+    void setImage(const QImage& image) override { images << image; }
+};
+
+// Owns the fakes and hands TForm1 a Services set that points at them.
+struct FakePlatform {
+    FakeScreen* screen;
+    FakeDialogs* dialogs;
+    FakeShell* shell;
+    FakeClock* clock;
+    FakeInput* input;
+    FakeClipboard* clipboard;
+    Services services;
+    FakePlatform();
+};
