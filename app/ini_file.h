@@ -1,11 +1,14 @@
 #pragma once
 // The settings file: an in-memory copy of an INI file with the reading and writing rules the
 // program has always used (see tests/test_ini_file.cpp for the rules, one case each).
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 class IniFile {
-public:
+  public:
     // Loads the whole file. A missing file gives an empty copy. A file that exists but cannot be
     // read gives an empty copy with loadFailed() true; updateFile() then refuses to write, so a
     // file we could not read is never replaced by a copy that lacks its keys.
@@ -20,7 +23,10 @@ public:
 
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);
+    // A line break cannot be stored in a value; each one is written as a blank instead.
+    // Blanks at either end of a value are not kept by the file either (they are trimmed on load).
     void writeString(const QString& section, const QString& key, const QString& value);
+    // Removes the first line of that key; a later duplicate of it then counts.
     void deleteKey(const QString& section, const QString& key);
 
     // Writes the whole copy: BOM, CR LF, sections in order, one empty line after each.
@@ -29,24 +35,32 @@ public:
 
     // The bytes updateFile() would write; also used by the tests and the fuzzer.
     QByteArray serialize() const;
-    // Parses bytes as a file's content would be parsed.
+    // Parses bytes as a file's content would be parsed, replacing the copy. Leaves loadFailed()
+    // alone: that describes the file on disk, which parse() does not read.
     void parse(const QByteArray& content);
 
-private:
+  private:
     struct Line {
-        QString name;
+        QString name;  // for a line without "=": the whole line, written back as it was
         QString value;
+        bool isKey = true;  // false for a line without "="; such a line is never found as a key
     };
     struct Section {
         QString name;
         QList<Line> lines;
+        QHash<QString, qsizetype> keyIndex;  // case-folded key name -> index of its first line
     };
     Section* findSection(const QString& name);
     const Section* findSection(const QString& name) const;
     const Line* findLine(const QString& section, const QString& key) const;
+    qsizetype sectionIndexForWrite(const QString& name);  // adds the section when missing
+    void writeValue(const QString& section, const QString& key, const QString& value);
+    void parseLine(QStringView line, qsizetype& current);
+    void load();
 
     QString path_;
     QList<Section> sections_;
+    QHash<QString, qsizetype> sectionIndex_;  // case-folded section name -> index in sections_
     bool loadFailed_ = false;
     QString loadError_;
 };
