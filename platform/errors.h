@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 class PlatformError : public std::runtime_error {
-public:
+  public:
     explicit PlatformError(const QString& text) : std::runtime_error(text.toStdString()) {}
     QString text() const { return QString::fromStdString(what()); }
 };

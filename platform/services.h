@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,14 +14,14 @@ class QWidget;
 
 // The whole desktop (every monitor) as one picture; pixel (0, 0) is its top-left.
 class ScreenGrabber {
-public:
+  public:
     virtual ~ScreenGrabber() = default;
     virtual QImage grabDesktop() = 0;  // Format_RGB32; throws PlatformError
 };
 
 // Modal boxes titled "Kasumiro" with one OK button, and the file choosers.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual void showMessage(const QString& text) = 0;  // the program's own notices
     virtual void showError(const QString& text) = 0;    // a failed outside operation
@@ -30,7 +31,7 @@ public:
 
 // Hands paths to other programs, never through a shell.
 class Shell {
-public:
+  public:
     virtual ~Shell() = default;
     virtual void openFolder(const QString& folder) = 0;  // desktop file manager
     virtual void openFile(const QString& file) = 0;      // desktop default viewer
@@ -38,7 +39,7 @@ public:
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual QDateTime now() = 0;
     virtual void sleepMs(int ms) = 0;  // blocks the UI thread, as the waits around captures need
@@ -46,16 +47,37 @@ public:
 
 // Keyboard and pointer state as the window system sees it at this moment.
 class InputState {
-public:
+  public:
     virtual ~InputState() = default;
     virtual bool shiftDown() = 0;
     virtual QPoint cursorPos() = 0;
 };
 
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     virtual void setImage(const QImage& image) = 0;
+};
+
+// System-wide key chords. Ids are the caller's; a press arrives on the main thread.
+class HotKeys {
+  public:
+    enum class Result { Registered, InUse, NoKey };
+    // modifierFlags: 1 Alt, 2 Control, 4 Shift (none or one of them); virtualKey: a key-table code.
+    // InUse: another program holds the chord, or another id of ours does; nothing is grabbed then.
+    // NoKey: the key has no key code on the current keyboard layout.
+    virtual Result registerHotKey(int id, unsigned modifierFlags, int virtualKey) = 0;
+    virtual void unregisterHotKey(int id) = 0;
+    virtual ~HotKeys() = default;
+    void setHandler(std::function<void(int id)> handler) { handler_ = std::move(handler); }
+
+  protected:
+    void pressed(int id) {
+        if (handler_) handler_(id);
+    }
+
+  private:
+    std::function<void(int id)> handler_;
 };
 
 struct Services {
@@ -65,6 +87,7 @@ struct Services {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<InputState> input;
     std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<HotKeys> hotKeys;
 };
 
 // The real set for this desktop; call after QApplication exists.

@@ -20,6 +20,29 @@ std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QStri
     return a;
 }
 
+HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
+    for (const Registration& r : taken + active)
+        if (r.modifiers == modifiers && r.virtualKey == virtualKey) return Result::InUse;
+    active.append({id, modifiers, virtualKey});
+    return Result::Registered;
+}
+
+void FakeHotKeys::unregisterHotKey(int id) {
+    ++unregisterCalls;
+    active.removeIf([id](const Registration& r) { return r.id == id; });
+}
+
+bool FakeHotKeys::isActive(unsigned modifiers, int virtualKey) const {
+    for (const Registration& r : active)
+        if (r.modifiers == modifiers && r.virtualKey == virtualKey) return true;
+    return false;
+}
+
+void FakeHotKeys::press(unsigned modifiers, int virtualKey) {
+    for (const Registration& r : QList<Registration>(active))
+        if (r.modifiers == modifiers && r.virtualKey == virtualKey) pressed(r.id);
+}
+
 FakePlatform::FakePlatform() {
     auto s = std::make_unique<FakeScreen>();
     auto d = std::make_unique<FakeDialogs>();
@@ -27,16 +50,19 @@ FakePlatform::FakePlatform() {
     auto c = std::make_unique<FakeClock>();
     auto i = std::make_unique<FakeInput>();
     auto cb = std::make_unique<FakeClipboard>();
+    auto hk = std::make_unique<FakeHotKeys>();
     screen = s.get();
     dialogs = d.get();
     shell = sh.get();
     clock = c.get();
     input = i.get();
     clipboard = cb.get();
+    hotKeys = hk.get();
     services.screen = std::move(s);
     services.dialogs = std::move(d);
     services.shell = std::move(sh);
     services.clock = std::move(c);
     services.input = std::move(i);
     services.clipboard = std::move(cb);
+    services.hotKeys = std::move(hk);
 }

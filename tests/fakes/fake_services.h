@@ -4,18 +4,19 @@
 #include <QList>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 #include "platform/services.h"
 
 class FakeScreen : public ScreenGrabber {
-public:
+  public:
     QImage desktop;
     int grabs = 0;
     QImage grabDesktop() override;
 };
 
 class FakeDialogs : public Dialogs {
-public:
+  public:
     QStringList messages;
     QStringList errors;
     std::deque<std::optional<QString>> folderAnswers;
@@ -28,7 +29,7 @@ public:
 };
 
 class FakeShell : public Shell {
-public:
+  public:
     struct Call {
         QString what;
         QString program;
@@ -44,10 +45,11 @@ public:
 };
 
 class FakeClock : public Clock {
-public:
+  public:
     QDateTime current{QDate(2024, 3, 5), QTime(14, 7, 9, 42)};
     QList<int> sleeps;
-    int stepMs = 0;  // advance the clock by this much at every reading
+    int stepMs = 0;                       // advance the clock by this much at every reading
+    std::function<void(int ms)> onSleep;  // lets a test change the screen during a wait
     QDateTime now() override {
         const QDateTime t = current;
         current = current.addMSecs(stepMs);
@@ -56,11 +58,12 @@ public:
     void sleepMs(int ms) override {
         sleeps << ms;
         current = current.addMSecs(ms);
+        if (onSleep) onSleep(ms);
     }
 };
 
 class FakeInput : public InputState {
-public:
+  public:
     bool shift = false;
     QPoint cursor;
     bool shiftDown() override { return shift; }
@@ -68,9 +71,25 @@ public:
 };
 
 class FakeClipboard : public Clipboard {
-public:
+  public:
     QList<QImage> images;
     void setImage(const QImage& image) override { images << image; }
+};
+
+class FakeHotKeys : public HotKeys {
+  public:
+    struct Registration {
+        int id;
+        unsigned modifiers;
+        int virtualKey;
+    };
+    QList<Registration> active;
+    QList<Registration> taken;  // chords another program holds
+    int unregisterCalls = 0;
+    Result registerHotKey(int id, unsigned modifiers, int virtualKey) override;
+    void unregisterHotKey(int id) override;
+    bool isActive(unsigned modifiers, int virtualKey) const;
+    void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
 };
 
 // Owns the fakes and hands TForm1 a Services set that points at them.
@@ -81,6 +100,7 @@ struct FakePlatform {
     FakeClock* clock;
     FakeInput* input;
     FakeClipboard* clipboard;
+    FakeHotKeys* hotKeys;
     Services services;
     FakePlatform();
 };

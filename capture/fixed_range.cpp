@@ -1,0 +1,104 @@
+// The fixed-range capture and the steps every capture shares: grab, cut, save.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTimer>
+
+#include "app/ini_file.h"
+#include "app/settings_keys.h"
+#include "app/unit1.h"
+#include "capture/capture_labels.h"
+#include "capture/image_encoders.h"
+#include "capture/picture_name.h"
+#include "platform/atomic_file.h"
+
+bool TForm1::fixedRangeSet() const {
+    return iCapLeft != 0 || iCapTop != 0 || iCapWidth != 0 || iCapHeight != 0;
+}
+
+void TForm1::stopTimedCapture() {
+    // Stopped before any message box opens, so no tick runs while it is on screen.
+    Timer1->stop();
+    chk_Timer->setChecked(false);
+    chk_TimerClick();
+}
+
+void TForm1::CapSave() {
+    blPlaySound = false;
+    if (!saveFolderUsable()) {
+        services_.dialogs->showMessage(message::kNoFolder);
+        return;
+    }
+    if (!fixedRangeSet()) {
+        stopTimedCapture();
+        services_.dialogs->showMessage(message::kNoRange);
+        return;
+    }
+    const QImage cut = cutPicture(grabDesktop(), iCapLeft, iCapTop, iCapWidth, iCapHeight);
+    if (!cut.isNull()) savePicture(cut, cb_Key1_ToClipboard->isChecked());
+    CountImages();
+}
+
+QImage TForm1::grabDesktop() { return services_.screen->grabDesktop(); }
+
+QImage TForm1::cutPicture(const QImage& desktop, int left, int top, int width, int height) {
+    // A range that reaches past the desktop is clipped to it; nothing is left of an empty one.
+    if (width <= 0 || height <= 0) return {};
+    const QRect range = QRect(left, top, width, height).intersected(desktop.rect());
+    if (range.isEmpty()) return {};
+    return desktop.copy(range);
+}
+
+void TForm1::savePicture(const QImage& cut, bool toClipboard) {
+    blPlaySound = true;
+    const bool png = cb_PNGorJPG->currentIndex() == 0;
+    if (toClipboard) services_.clipboard->setImage(cut);
+    const QByteArray encoded = png ? encodePng(cut) : encodeJpeg(cut, 90);
+    const QString name = pictureFileName(services_.clock->now(), tTxtScshoType, png);
+    writeFileAtomically(joinPath(sImageSaveDir, name), encoded, false);
+}
+
+void TForm1::btn_ShotRectClick() {
+    runOffScreen([this] {
+        tTxtScshoType = label::kFixedButton;
+        CapSave();
+    });
+}
+
+void TForm1::runOffScreen(const std::function<void()>& capture) {
+    // Off the screen before the grab; back afterwards even when the capture failed, since a
+    // hidden window would otherwise be lost to the user.
+    setWindowState(windowState() | Qt::WindowMinimized);
+    hide();
+    services_.clock->sleepMs(200);
+    struct Restore {
+        TForm1* form;
+        ~Restore() {
+            form->services_.clock->sleepMs(200);
+            form->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+            form->show();
+            form->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            form->raise();
+            form->activateWindow();
+        }
+    } restore{this};
+    capture();
+}
+
+void TForm1::cb_PNGorJPGChange() {
+    writeSettings([this](IniFile& ini) {
+        ini.writeInteger(key::kSection, key::PNGorJPGNumber, cb_PNGorJPG->currentIndex());
+    });
+}
+
+void TForm1::cb_Key1_ToClipboardClick() {
+    writeSettings([this](IniFile& ini) {
+        ini.writeBool(key::kSection, key::ToClipboard1Enabled, cb_Key1_ToClipboard->isChecked());
+    });
+}
+
+void TForm1::cb_Key2_ToClipboardClick() {
+    writeSettings([this](IniFile& ini) {
+        ini.writeBool(key::kSection, key::ToClipboard2Enabled, cb_Key2_ToClipboard->isChecked());
+    });
+}

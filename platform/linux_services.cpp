@@ -1,0 +1,123 @@
+// The real services on the Linux desktop (X11).
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QThread>
+
+#include "platform/errors.h"
+#include "platform/services.h"
+#include "platform/x11_hotkeys.h"
+#include "platform/x11_screen_grabber.h"
+
+namespace {
+
+// Message texts break lines as "\n\r"; a Qt box shows the "\r" as a stray glyph.
+QString displayText(QString text) { return text.remove(QLatin1Char('\r')); }
+
+class QtDialogs : public Dialogs {
+  public:
+    void showMessage(const QString& text) override { show(text); }
+    void showError(const QString& text) override { show(text); }
+
+    std::optional<QString> chooseFolder(const QString& title) override {
+        const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, QString(),
+                                                              QFileDialog::ShowDirsOnly);
+        if (dir.isEmpty()) return std::nullopt;
+        return dir;
+    }
+
+    std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override {
+        QFileDialog dialog(QApplication::activeWindow(), QString(), startDir);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(caption + QStringLiteral(" (*)"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
+
+  private:
+    static void show(const QString& text) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kasumiro"), displayText(text), QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    }
+};
+
+// xdg-open picks the desktop's own file manager and viewer; started directly, never by a shell.
+class XdgShell : public Shell {
+  public:
+    void openFolder(const QString& folder) override {
+        start(QStringLiteral("xdg-open"), {folder}, QString());
+    }
+    void openFile(const QString& file) override { start(QStringLiteral("xdg-open"), {file}, QString()); }
+    void startProgram(const QString& program, const QStringList& args, const QString& workDir) override {
+        start(program, args, workDir);
+    }
+
+  private:
+    static void start(const QString& program, const QStringList& args, const QString& workDir) {
+        if (!QProcess::startDetached(program, args, workDir))
+            throw PlatformError(QStringLiteral("プログラムを起動できません: %1").arg(program));
+    }
+};
+
+class SystemClock : public Clock {
+  public:
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+    void sleepMs(int ms) override {
+        // Send what is queued for the X server (a hidden window, say) before the thread sleeps.
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            xcb_flush(x11->connection());
+        QThread::msleep(ulong(ms));
+    }
+};
+
+class WindowSystemInput : public InputState {
+  public:
+    bool shiftDown() override {
+        return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    }
+    QPoint cursorPos() override { return QCursor::pos(); }
+};
+
+class DesktopClipboard : public Clipboard {
+  public:
+    void setImage(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
+};
+
+class NoScreen : public ScreenGrabber {
+  public:
+    QImage grabDesktop() override {
+        throw PlatformError(QStringLiteral("画面を取り込めません: X11 のディスプレイに接続していません。"));
+    }
+};
+
+// Without an X11 display there are no system-wide keys to grab.
+class NoHotKeys : public HotKeys {
+  public:
+    Result registerHotKey(int, unsigned, int) override { return Result::NoKey; }
+    void unregisterHotKey(int) override {}
+};
+
+}  // namespace
+
+Services makeLinuxServices() {
+    Services s;
+    s.screen = X11ScreenGrabber::fromApplication();
+    if (!s.screen) s.screen = std::make_unique<NoScreen>();
+    s.dialogs = std::make_unique<QtDialogs>();
+    s.shell = std::make_unique<XdgShell>();
+    s.clock = std::make_unique<SystemClock>();
+    s.input = std::make_unique<WindowSystemInput>();
+    s.clipboard = std::make_unique<DesktopClipboard>();
+    s.hotKeys = X11HotKeys::fromApplication();
+    if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    return s;
+}

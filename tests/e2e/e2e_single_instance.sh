@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# A second start raises the first window and exits 0 without touching the settings;
+# closing writes the position; a lock or socket left by a killed copy does not block a start.
+set -euo pipefail
+[ $# -ge 1 ] && E2E_PROGRAM=$1
+source "$(dirname "$0")/lib.sh"
+
+e2e_setup 1280x800
+e2e_start_wm
+e2e_settings "Top2=100" "Left2=150" "Mine=kept"
+before=$(md5sum <"$E2E_SETTINGS")
+e2e_start_program
+first=$E2E_PID
+
+e2e_log "a second start while the first is minimised"
+xdotool windowminimize --sync "$E2E_WID"
+timeout 15 "$E2E_APP" || e2e_fail "second start did not exit 0"
+kill -0 "$first" || e2e_fail "the first copy died"
+[ "$before" = "$(md5sum <"$E2E_SETTINGS")" ] || e2e_fail "the second start touched the settings"
+for _ in $(seq 40); do
+  xwininfo -id "$E2E_WID" | grep -q 'IsViewable' && break
+  sleep 0.05
+done
+xwininfo -id "$E2E_WID" | grep -q 'IsViewable' || e2e_fail "the first window was not restored"
+[ "$(xdotool getactivewindow)" = "$E2E_WID" ] || e2e_fail "the first window is not in front"
+
+e2e_log "closing saves the position"
+wmctrl -i -c "$E2E_WID"
+for _ in $(seq 100); do kill -0 "$first" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$first" 2>/dev/null && e2e_fail "the window did not close"
+E2E_PID=
+grep -q $'^Top2=100\r$' "$E2E_SETTINGS" || { cat "$E2E_SETTINGS"; e2e_fail "Top2 not saved"; }
+grep -q $'^Left2=150\r$' "$E2E_SETTINGS" || e2e_fail "Left2 not saved"
+grep -q $'^Mine=kept\r$' "$E2E_SETTINGS" || e2e_fail "an unknown key was lost"
+
+e2e_log "a copy killed with -9 leaves nothing that blocks the next start"
+e2e_start_program
+kill -9 "$E2E_PID"; wait "$E2E_PID" 2>/dev/null || true
+e2e_start_program
+kill -0 "$E2E_PID" || e2e_fail "restart after kill -9 failed"
+e2e_stop_program
+echo "e2e_single_instance: 1 passed, 0 failed"

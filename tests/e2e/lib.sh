@@ -1,0 +1,111 @@
+# End-to-end helpers: a private Xvfb, a copy of the program in a temporary folder, and xdotool.
+# Source it, then: e2e_setup WxH; e2e_settings K=V...; e2e_start_program; e2e_click_control NAME ...
+
+E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+E2E_PROGRAM=${E2E_PROGRAM:-$E2E_ROOT/build/kasumiro}
+
+e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_log() { echo "-- $*"; }
+
+# Client-area centres of the controls (group box origin + control place + half its size).
+declare -A E2E_CONTROL=(
+  [btn_Folder]="79 48" [btn_OpenFolder]="364 55" [btn_ShotRect]="564 142" [btn_SetRect]="463 142"
+  [cb_PNGorJPG]="438 68" [chk_Timer]="411 272" [cb_Timer]="528 272" [lbl_Timer]="584 272"
+  [cb_Key1_ToClipboard]="411 245" [btn_Capture]="442 345" [lb_PicList]="201 228"
+)
+
+e2e_setup() {
+  local size=${1:-1280x800}
+  E2E_TMP=$(mktemp -d /tmp/kasumiro-e2e.XXXXXX)
+  export HOME=$E2E_TMP/home XDG_CONFIG_HOME=$E2E_TMP/home/.config XDG_DATA_HOME=$E2E_TMP/home/.local/share
+  export XDG_RUNTIME_DIR=$E2E_TMP/runtime XDG_CACHE_HOME=$E2E_TMP/home/.cache
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$E2E_TMP/app" "$E2E_TMP/pics"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  E2E_PICS=$E2E_TMP/pics
+  # The program runs from a folder of its own, copied alone.
+  cp "$E2E_PROGRAM" "$E2E_TMP/app/kasumiro"
+  E2E_APP=$E2E_TMP/app/kasumiro
+  E2E_SETTINGS="$E2E_APP""_ユーザー設定.ini"
+  local n
+  for n in $(seq 91 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "${size}x24" -noreset -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 100); do
+      [ -e "/tmp/.X11-unix/X$n" ] && xdpyinfo >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+    kill -0 "$E2E_XVFB_PID" 2>/dev/null && break
+  done
+  xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start"
+  trap e2e_teardown EXIT
+}
+
+e2e_start_wm() {
+  openbox >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_WM_PID=$!
+  sleep 0.5
+}
+
+# A known, noisy picture (fixed seed) as the desktop, so an offset by one pixel shows.
+e2e_paint_root() {
+  local file=$1 w=$2 h=$3
+  convert -seed 7 -size "${w}x${h}" xc:gray +noise Random -depth 8 "PNG24:$file"
+  display -window root "$file"
+  E2E_DESKTOP=$file
+}
+
+# e2e_settings KEY=VALUE... writes the settings file beside the program copy.
+e2e_settings() {
+  { printf '\xEF\xBB\xBF[System]\r\n'; for kv in "$@"; do printf '%s\r\n' "$kv"; done; } >"$E2E_SETTINGS"
+}
+
+e2e_start_program() {
+  "$E2E_APP" "$@" >"$E2E_TMP/program.log" 2>&1 &
+  E2E_PID=$!
+  E2E_WID=$(timeout 20 xdotool search --sync --onlyvisible --pid "$E2E_PID" --name '^Kasumiro' | head -n1) ||
+    { cat "$E2E_TMP/program.log" >&2; e2e_fail "the main window did not appear"; }
+  sleep 0.3
+}
+
+e2e_click_control() {
+  local xy=${E2E_CONTROL[$1]:?unknown control $1}
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$E2E_WID" $xy click "${2:-1}"
+}
+
+e2e_pictures() { find "$E2E_PICS" -maxdepth 1 -type f \( -iname '*.png' -o -iname '*.jpg' \) | sort; }
+
+e2e_wait_for_pictures() {
+  local want=$1 timeout=${2:-10}
+  for _ in $(seq $((timeout * 20))); do
+    [ "$(e2e_pictures | wc -l)" -ge "$want" ] && return 0
+    sleep 0.05
+  done
+  e2e_fail "expected $want picture(s), found: $(e2e_pictures | tr '\n' ' ')"
+}
+
+# e2e_same_pixels A B: exact equality of two pictures.
+e2e_same_pixels() {
+  local ae
+  ae=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [ "$ae" = "0" ] || e2e_fail "pixels differ ($ae): $1 vs $2"
+}
+
+e2e_crop() { convert "$1" -crop "$2" +repage "PNG24:$3"; }
+
+e2e_stop_program() {
+  [ -n "${E2E_PID:-}" ] && kill "$E2E_PID" 2>/dev/null && wait "$E2E_PID" 2>/dev/null
+  E2E_PID=
+}
+
+e2e_teardown() {
+  [ -n "${E2E_PID:-}" ] && kill -9 "$E2E_PID" 2>/dev/null
+  [ -n "${E2E_WM_PID:-}" ] && kill "$E2E_WM_PID" 2>/dev/null
+  [ -n "${E2E_XVFB_PID:-}" ] && kill "$E2E_XVFB_PID" 2>/dev/null
+  E2E_PID= E2E_WM_PID= E2E_XVFB_PID=
+  wait 2>/dev/null
+  [ "${1:-}" = keep ] || rm -rf "$E2E_TMP"
+  trap - EXIT
+}
