@@ -91,6 +91,22 @@ QIcon folderGlyph() {
     return QIcon(pm);
 }
 
+// The controls keep their designed sizes; where the fallback CJK font runs wider than the
+// designed one, the text is narrowed a little instead of being cut off.
+void narrowTextToFit(QWidget* w) {
+    const auto tooWide = [w] {
+        if (auto* button = qobject_cast<QPushButton*>(w))
+            return button->fontMetrics().horizontalAdvance(button->text()) + 6 > button->width();
+        const bool fixedText = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QLabel*>(w);
+        return fixedText && w->sizeHint().width() > w->width();
+    };
+    QFont f = w->font();
+    for (int stretch = 95; tooWide() && stretch >= 70; stretch -= 5) {
+        f.setStretch(stretch);
+        w->setFont(f);
+    }
+}
+
 }  // namespace
 
 void TForm1::buildControls() {
@@ -204,6 +220,9 @@ void TForm1::buildControls() {
     Timer1->setInterval(100000);
     tm_Min = new QTimer(this);
     tm_Min->setObjectName(QStringLiteral("tm_Min"));
+
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w != lbl_Folder && w != lbl_Editor && w != lbl_Size) narrowTextToFit(w);
 
     // Only the capacity field and the selected radio button are reached by Tab.
     for (QWidget* w : findChildren<QWidget*>()) {

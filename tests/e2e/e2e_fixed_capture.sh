@@ -43,5 +43,6 @@ awk -v p="$psnr" 'BEGIN { exit !(p + 0 >= 20) }' || e2e_fail "JPEG too far from 
 e2e_log "the list shows both pictures, newest first"
 xdotool mousemove --window "$E2E_WID" 100 700
 import -window "$E2E_WID" "$E2E_TMP/window.png"
+[ -n "${E2E_KEEP_WINDOW:-}" ] && cp "$E2E_TMP/window.png" "$E2E_KEEP_WINDOW"
 e2e_stop_program
 echo "e2e_fixed_capture: 1 passed, 0 failed"

@@ -52,7 +52,10 @@ e2e_start_wm() {
 e2e_paint_root() {
   local file=$1 w=$2 h=$3
   convert -seed 7 -size "${w}x${h}" xc:gray +noise Random -depth 8 "PNG24:$file"
-  display -window root "$file"
+  # display exits 1 after setting the root background here; check what the screen shows instead.
+  display -window root "$file" 2>/dev/null || true
+  import -window root "PNG24:$E2E_TMP/root-check.png"
+  e2e_same_pixels "$file" "$E2E_TMP/root-check.png"
   E2E_DESKTOP=$file
 }
 
@@ -96,7 +99,10 @@ e2e_same_pixels() {
 e2e_crop() { convert "$1" -crop "$2" +repage "PNG24:$3"; }
 
 e2e_stop_program() {
-  [ -n "${E2E_PID:-}" ] && kill "$E2E_PID" 2>/dev/null && wait "$E2E_PID" 2>/dev/null
+  if [ -n "${E2E_PID:-}" ]; then
+    kill "$E2E_PID" 2>/dev/null || true
+    wait "$E2E_PID" 2>/dev/null || true
+  fi
   E2E_PID=
 }
 
@@ -104,6 +110,7 @@ e2e_teardown() {
   [ -n "${E2E_PID:-}" ] && kill -9 "$E2E_PID" 2>/dev/null
   [ -n "${E2E_WM_PID:-}" ] && kill "$E2E_WM_PID" 2>/dev/null
   [ -n "${E2E_XVFB_PID:-}" ] && kill "$E2E_XVFB_PID" 2>/dev/null
+  true
   E2E_PID= E2E_WM_PID= E2E_XVFB_PID=
   wait 2>/dev/null
   [ "${1:-}" = keep ] || rm -rf "$E2E_TMP"
