@@ -162,6 +162,18 @@ class TForm1 : public QWidget {
     int FileSearch(const QString& SearchDir, const QString& SearchName);
     void btn_FolderClick();
     void btn_OpenFolderClick();
+    // The size cap (pictures/size_cap.cpp).
+    void CalcFolderSizeAndDelete();
+    void DeleteToRecycleBin(const QString& path);
+    void chk_CapaClick();
+    void edt_CapaExit();
+    void edt_CapaMouseLeave();
+    // The list actions and the editor choice (pictures/list_actions.cpp, pictures/editor_choice.cpp).
+    void lb_PicListDblClick();
+    void lb_PicListMouseDown(Qt::MouseButton button);
+    void rdo1Click();
+    void RadioEditorSettings();
+    void btn_EditorClick();
 
     // Full path of a picture list item.
     QString picturePath(const QString& item) const;
@@ -177,6 +189,7 @@ class TForm1 : public QWidget {
     void buildControls();
     void setHints();
     void wireHandlers();
+    void wirePictureActions();
     void fillLists();
     void applyStoredSettings(const IniFile& ini);
     void applyTimerInterval();

@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <QThread>
 
+#include "platform/basic_editor.h"
 #include "platform/errors.h"
+#include "platform/freedesktop_trash.h"
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
@@ -38,6 +40,8 @@ class QtDialogs : public Dialogs {
         QFileDialog dialog(QApplication::activeWindow(), QString(), startDir);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(caption + QStringLiteral(" (*)"));
+        // Linux programs carry no ".exe": offer the files this user may run, and folders to reach them.
+        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
@@ -119,5 +123,7 @@ Services makeLinuxServices() {
     s.clipboard = std::make_unique<DesktopClipboard>();
     s.hotKeys = X11HotKeys::fromApplication();
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    s.trash = FreedesktopTrash::forCurrentUser();
+    s.editors = std::make_unique<PathEditorLocator>();
     return s;
 }

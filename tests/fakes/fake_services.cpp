@@ -1,5 +1,9 @@
 #include "tests/fakes/fake_services.h"
 
+#include <QFileInfo>
+
+#include "platform/errors.h"
+
 namespace {
 
 // Copies out the plain string: GCC 12 at -O3 warns falsely on copying an optional<QString>.
@@ -27,6 +31,15 @@ std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {
 std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString&) {
     if (fileAnswers.empty()) return std::nullopt;
     return popAnswer(fileAnswers);
+}
+
+void FakeTrash::moveToTrash(const QString& path) {
+    attempts << path;
+    if (refused.contains(path))
+        throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n使用中です").arg(path));
+    if (!QFile::rename(path, bin.filePath(QString::number(moved.size()) + QFileInfo(path).fileName())))
+        throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\nNo such file or directory").arg(path));
+    moved << path;
 }
 
 HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
@@ -60,6 +73,8 @@ FakePlatform::FakePlatform() {
     auto i = std::make_unique<FakeInput>();
     auto cb = std::make_unique<FakeClipboard>();
     auto hk = std::make_unique<FakeHotKeys>();
+    auto tr = std::make_unique<FakeTrash>();
+    auto ed = std::make_unique<FakeEditorLocator>();
     screen = s.get();
     dialogs = d.get();
     shell = sh.get();
@@ -67,6 +82,8 @@ FakePlatform::FakePlatform() {
     input = i.get();
     clipboard = cb.get();
     hotKeys = hk.get();
+    trash = tr.get();
+    editors = ed.get();
     services.screen = std::move(s);
     services.dialogs = std::move(d);
     services.shell = std::move(sh);
@@ -74,4 +91,6 @@ FakePlatform::FakePlatform() {
     services.input = std::move(i);
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
+    services.trash = std::move(tr);
+    services.editors = std::move(ed);
 }

@@ -2,7 +2,9 @@
 // Fakes of the platform services: a scripted desktop picture, a fixed clock, recorded boxes,
 // shell calls and clipboard images.
 #include <QList>
+#include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <deque>
 #include <functional>
 
@@ -92,6 +94,22 @@ class FakeHotKeys : public HotKeys {
     void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
 };
 
+// Moves files into a private folder, so listings shrink as with the real trash.
+class FakeTrash : public Trash {
+  public:
+    QTemporaryDir bin;
+    QStringList moved;       // paths, in order
+    QSet<QString> refused;   // paths that cannot be moved (locked, no trash there)
+    QStringList attempts;
+    void moveToTrash(const QString& path) override;
+};
+
+class FakeEditorLocator : public PictureEditorLocator {
+  public:
+    std::optional<QString> editor;
+    std::optional<QString> basicEditor() override { return editor; }
+};
+
 // Owns the fakes and hands TForm1 a Services set that points at them.
 struct FakePlatform {
     FakeScreen* screen;
@@ -101,6 +119,8 @@ struct FakePlatform {
     FakeInput* input;
     FakeClipboard* clipboard;
     FakeHotKeys* hotKeys;
+    FakeTrash* trash;
+    FakeEditorLocator* editors;
     Services services;
     FakePlatform();
 };
