@@ -28,7 +28,8 @@ std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {
     return popAnswer(folderAnswers);
 }
 
-std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString&) {
+std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString& startDir) {
+    fileStartDirs << startDir;
     if (fileAnswers.empty()) return std::nullopt;
     return popAnswer(fileAnswers);
 }

@@ -24,6 +24,7 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<std::optional<QString>> fileAnswers;
     QStringList folderTitles;
+    QStringList fileStartDirs;
     void showMessage(const QString& text) override { messages << text; }
     void showError(const QString& text) override { errors << text; }
     std::optional<QString> chooseFolder(const QString& title) override;
