@@ -75,8 +75,7 @@ void TForm1::wireHandlers() {
     wirePictureActions();
 
     // Laid out now, wired with the features they belong to; until then they do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Sound,
-                                                      btn_Play, cb_AutoExec})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Sound, btn_Play, cb_AutoExec})
         w->setEnabled(false);
 }
 

@@ -25,9 +25,11 @@ void TForm1::RadioEditorSettings() {
 void TForm1::btn_EditorClick() {
     // Linux programs carry no ".exe": the dialog offers the files that can be run.
     const QString startDir = sEditorAppPath.isEmpty() ? QString() : QFileInfo(sEditorAppPath).absolutePath();
-    const std::optional<QString> picked = services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
+    const std::optional<QString> picked =
+        services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
     if (!picked) return;
     sEditorAppPath = *picked;
     lbl_Editor->setText(QFileInfo(sEditorAppPath).fileName());
-    writeSettings([this](IniFile& ini) { ini.writeString(key::kSection, key::EditorAppPath, sEditorAppPath); });
+    writeSettings(
+        [this](IniFile& ini) { ini.writeString(key::kSection, key::EditorAppPath, sEditorAppPath); });
 }

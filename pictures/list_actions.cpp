@@ -100,7 +100,7 @@ void TForm1::lb_PicListMouseDown(Qt::MouseButton button) {
     }
     const std::optional<QString> editor = rdo1->isChecked() ? services_.editors->basicEditor()
                                           : QFileInfo(sEditorAppPath).isFile() ? std::optional(sEditorAppPath)
-                                                                                : std::nullopt;
+                                                                               : std::nullopt;
     if (!editor) {
         services_.dialogs->showMessage(kNoEditor);
         return;

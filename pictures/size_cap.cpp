@@ -64,5 +64,6 @@ void TForm1::edt_CapaExit() {
 void TForm1::edt_CapaMouseLeave() {
     edt_CapaExit();
     const int megabytes = edt_Capa->text().toInt();
-    writeSettings([megabytes](IniFile& ini) { ini.writeInteger(key::kSection, key::FolderCapacitySize, megabytes); });
+    writeSettings(
+        [megabytes](IniFile& ini) { ini.writeInteger(key::kSection, key::FolderCapacitySize, megabytes); });
 }

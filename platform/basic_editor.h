@@ -4,9 +4,9 @@
 
 #include "platform/services.h"
 
-inline const QStringList kBasicPictureEditors = {
-    QStringLiteral("kolourpaint"), QStringLiteral("pinta"), QStringLiteral("drawing"),
-    QStringLiteral("mtpaint"), QStringLiteral("gimp")};
+inline const QStringList kBasicPictureEditors = {QStringLiteral("kolourpaint"), QStringLiteral("pinta"),
+                                                 QStringLiteral("drawing"), QStringLiteral("mtpaint"),
+                                                 QStringLiteral("gimp")};
 
 class PathEditorLocator : public PictureEditorLocator {
   public:

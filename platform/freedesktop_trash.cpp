@@ -104,8 +104,8 @@ QString candidateName(const QString& name, int n) {
 
 QByteArray trashInfo(const QString& originalPath) {
     const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-    return "[Trash Info]\nPath=" + bytes(originalPath).toPercentEncoding("/") + "\nDeletionDate=" +
-           date.toLatin1() + '\n';
+    return "[Trash Info]\nPath=" + bytes(originalPath).toPercentEncoding("/") +
+           "\nDeletionDate=" + date.toLatin1() + '\n';
 }
 
 bool writeAll(int fd, const QByteArray& data) {
@@ -127,9 +127,11 @@ bool writeAll(int fd, const QByteArray& data) {
 // Moves source into trashDir (whose files/ and info/ exist): the .trashinfo is made first and
 // exclusively, which reserves the name; then the file is renamed in without replacing anything.
 void moveInto(const QString& source, const QString& trashDir, const QString& infoPath) {
-    const Fd files(::open(bytes(trashDir + QStringLiteral("/files")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd files(
+        ::open(bytes(trashDir + QStringLiteral("/files")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (files.get() < 0) fail(source, reason(errno));
-    const Fd info(::open(bytes(trashDir + QStringLiteral("/info")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Fd info(
+        ::open(bytes(trashDir + QStringLiteral("/info")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (info.get() < 0) fail(source, reason(errno));
 
     const QString name = QFileInfo(source).fileName();
@@ -137,8 +139,8 @@ void moveInto(const QString& source, const QString& trashDir, const QString& inf
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
         const QByteArray entry = bytes(candidateName(name, n));
         const QByteArray infoName = entry + ".trashinfo";
-        Fd out(::openat(info.get(), infoName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600));
+        Fd out(::openat(info.get(), infoName.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             if (errno == EEXIST) continue;
             fail(source, reason(errno));
@@ -155,7 +157,8 @@ void moveInto(const QString& source, const QString& trashDir, const QString& inf
             dropInfo();
             fail(source, reason(err));
         }
-        int rc = ::renameat2(AT_FDCWD, bytes(source).constData(), files.get(), entry.constData(), RENAME_NOREPLACE);
+        int rc = ::renameat2(AT_FDCWD, bytes(source).constData(), files.get(), entry.constData(),
+                             RENAME_NOREPLACE);
         if (rc != 0 && errno == EINVAL)  // a file system without no-replace renames; the name was checked
             rc = ::renameat(AT_FDCWD, bytes(source).constData(), files.get(), entry.constData());
         if (rc != 0) {
@@ -238,7 +241,8 @@ void FreedesktopTrash::moveToTrash(const QString& path) {
         }
     }
     const QString perUser = topDir + QStringLiteral("/.Trash-") + uid;
-    for (const QString& dir : {perUser, perUser + QStringLiteral("/files"), perUser + QStringLiteral("/info")}) {
+    for (const QString& dir :
+         {perUser, perUser + QStringLiteral("/files"), perUser + QStringLiteral("/info")}) {
         const QString problem = privateDirProblem(dir, uid_);
         if (!problem.isEmpty())
             fail(source, QStringLiteral("このファイルのあるファイルシステム (%1) にごみ箱を作れません: %2")

@@ -80,8 +80,8 @@ struct ListFixture : FormFixture {
         platform.input->cursor = global;
         platform.input->shift = shift;
         // The event's own position and modifiers say otherwise; they must not count.
-        QTest::mouseClick(f->lb_PicList->viewport(), Qt::RightButton, shift ? Qt::NoModifier : Qt::ShiftModifier,
-                          QPoint(1, 1));
+        QTest::mouseClick(f->lb_PicList->viewport(), Qt::RightButton,
+                          shift ? Qt::NoModifier : Qt::ShiftModifier, QPoint(1, 1));
     }
     QString path(const QString& name) const { return QDir(pics()).filePath(name); }
 };
@@ -94,14 +94,30 @@ class SavedPictures : public QObject {
     void strictIntegerConversion_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("value");  // empty: not an integer
-        const QList<std::pair<const char*, const char*>> cases = {
-            {"250", "250"},       {"  42", "42"},       {"+7", "7"},          {"-5", "-5"},
-            {"0", "0"},           {"$10", "16"},        {"0x10", "16"},       {"-$10", "-16"},
-            {"0xFFFFFFFF", "-1"}, {"2147483647", "2147483647"},              {"-2147483648", "-2147483648"},
-            {"2147483648", ""},   {"0x100000000", ""},  {"", ""},             {"abc", ""},
-            {"12a", ""},          {"42 ", ""},          {"4 2", ""},          {"-", ""},
-            {"$", ""},            {"1.5", ""},          {"１２", ""}};
-        for (const auto& [text, value] : cases) QTest::newRow(text) << QString::fromUtf8(text) << QString(value);
+        const QList<std::pair<const char*, const char*>> cases = {{"250", "250"},
+                                                                  {"  42", "42"},
+                                                                  {"+7", "7"},
+                                                                  {"-5", "-5"},
+                                                                  {"0", "0"},
+                                                                  {"$10", "16"},
+                                                                  {"0x10", "16"},
+                                                                  {"-$10", "-16"},
+                                                                  {"0xFFFFFFFF", "-1"},
+                                                                  {"2147483647", "2147483647"},
+                                                                  {"-2147483648", "-2147483648"},
+                                                                  {"2147483648", ""},
+                                                                  {"0x100000000", ""},
+                                                                  {"", ""},
+                                                                  {"abc", ""},
+                                                                  {"12a", ""},
+                                                                  {"42 ", ""},
+                                                                  {"4 2", ""},
+                                                                  {"-", ""},
+                                                                  {"$", ""},
+                                                                  {"1.5", ""},
+                                                                  {"１２", ""}};
+        for (const auto& [text, value] : cases)
+            QTest::newRow(text) << QString::fromUtf8(text) << QString(value);
     }
     void strictIntegerConversion() {
         QFETCH(QString, text);
@@ -134,7 +150,8 @@ class SavedPictures : public QObject {
         FormFixture fx;
         const QStringList bottomFirst = makeSizedPictures(fx, sizes);
         QCOMPARE(bottomFirst.size(), sizes.size());
-        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=" + (on ? "1" : "0") + "\r\n");
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=" + (on ? "1" : "0") +
+                         "\r\n");
         TForm1& f = fx.start();
         f.edt_Capa->setText(cap);
 
@@ -187,7 +204,8 @@ class SavedPictures : public QObject {
         f.show();
         f.edt_Capa->setText(QStringLiteral("12a"));  // still being typed: no exit, no leave
         QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
-        QCOMPARE(fx.platform.dialogs->errors, QStringList{QStringLiteral("'12a' は有効な整数値ではありません。")});
+        QCOMPARE(fx.platform.dialogs->errors,
+                 QStringList{QStringLiteral("'12a' は有効な整数値ではありません。")});
         QVERIFY(fx.platform.trash->attempts.isEmpty());
         QCOMPARE(fx.pictureFiles().size(), 2);  // the picture itself is saved
         QVERIFY(f.isVisible());
@@ -196,12 +214,18 @@ class SavedPictures : public QObject {
     void fieldNormalisation_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letters") << "abc" << "100";
-        QTest::newRow("empty") << "" << "100";
-        QTest::newRow("too big") << "99999999999" << "100";
-        QTest::newRow("blanks and sign") << "  +250" << "250";
-        QTest::newRow("hexadecimal") << "$20" << "32";
-        QTest::newRow("negative stays") << "-3" << "-3";
+        QTest::newRow("letters") << "abc"
+                                 << "100";
+        QTest::newRow("empty") << ""
+                               << "100";
+        QTest::newRow("too big") << "99999999999"
+                                 << "100";
+        QTest::newRow("blanks and sign") << "  +250"
+                                         << "250";
+        QTest::newRow("hexadecimal") << "$20"
+                                     << "32";
+        QTest::newRow("negative stays") << "-3"
+                                        << "-3";
     }
     void fieldNormalisation() {
         QFETCH(QString, typed);
@@ -333,7 +357,8 @@ class SavedPictures : public QObject {
         QTest::mouseClick(f.lb_PicList->viewport(), Qt::LeftButton, {}, local);
         QTest::mouseDClick(f.lb_PicList->viewport(), Qt::LeftButton, {}, local);
         QCOMPARE(fx.platform.shell->calls.size(), 1);
-        QCOMPARE(fx.platform.shell->calls.first().what, QStringLiteral("file"));  // the viewer, not the editor
+        QCOMPARE(fx.platform.shell->calls.first().what,
+                 QStringLiteral("file"));  // the viewer, not the editor
         QCOMPARE(fx.platform.shell->calls.first().program, fx.path(QStringLiteral("c.png")));
 
         QVERIFY(QFile::remove(fx.path(QStringLiteral("c.png"))));
@@ -346,17 +371,23 @@ class SavedPictures : public QObject {
         QTest::addColumn<QString>("basicEditor");  // empty: none installed
         QTest::addColumn<QString>("expected");     // program started; empty: the message
         QTest::addColumn<bool>("makeEditor");      // create the picked editor's file
-        QTest::newRow("paint found") << QByteArray() << "/usr/bin/kolourpaint" << "/usr/bin/kolourpaint" << false;
-        QTest::newRow("paint missing") << QByteArray() << "" << "" << false;
+        QTest::newRow("paint found") << QByteArray() << "/usr/bin/kolourpaint"
+                                     << "/usr/bin/kolourpaint" << false;
+        QTest::newRow("paint missing") << QByteArray() << ""
+                                       << "" << false;
         QTest::newRow("paint ignores the picked one")
-            << QByteArray("EditorAppPath=EDITOR\r\n") << "/usr/bin/pinta" << "/usr/bin/pinta" << true;
-        QTest::newRow("picked editor") << QByteArray("rdo1=0\r\nrdo2=1\r\nEditorAppPath=EDITOR\r\n") << "" << "EDITOR"
-                                       << true;
-        QTest::newRow("picked editor gone") << QByteArray("rdo1=0\r\nrdo2=1\r\nEditorAppPath=EDITOR\r\n")
-                                            << "/usr/bin/kolourpaint" << "" << false;
-        QTest::newRow("none picked") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << "" << "" << false;
+            << QByteArray("EditorAppPath=EDITOR\r\n") << "/usr/bin/pinta"
+            << "/usr/bin/pinta" << true;
+        QTest::newRow("picked editor") << QByteArray("rdo1=0\r\nrdo2=1\r\nEditorAppPath=EDITOR\r\n") << ""
+                                       << "EDITOR" << true;
+        QTest::newRow("picked editor gone")
+            << QByteArray("rdo1=0\r\nrdo2=1\r\nEditorAppPath=EDITOR\r\n") << "/usr/bin/kolourpaint"
+            << "" << false;
+        QTest::newRow("none picked") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << ""
+                                     << "" << false;
         QTest::newRow("both off uses the picked one")
-            << QByteArray("rdo1=0\r\nrdo2=0\r\nEditorAppPath=EDITOR\r\n") << "" << "EDITOR" << true;
+            << QByteArray("rdo1=0\r\nrdo2=0\r\nEditorAppPath=EDITOR\r\n") << ""
+            << "EDITOR" << true;
     }
     void shiftRightClickOpensTheEditor() {
         QFETCH(QByteArray, settings);
@@ -441,7 +472,8 @@ class SavedPictures : public QObject {
         QCOMPARE(f.lbl_Editor->isEnabled(), !paint);
         QCOMPARE(f.lbl_Editor->text(), QStringLiteral("ed"));
         QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/tools/ed"));
-        QCOMPARE(storedValue(fx, QStringLiteral("rdo1")) + " " + storedValue(fx, QStringLiteral("rdo2")), storedAfter);
+        QCOMPARE(storedValue(fx, QStringLiteral("rdo1")) + " " + storedValue(fx, QStringLiteral("rdo2")),
+                 storedAfter);
     }
 
     void pickingTheEditor() {
@@ -457,7 +489,8 @@ class SavedPictures : public QObject {
         fx.platform.dialogs->fileAnswers.push_back(std::nullopt);  // cancelled
         QTest::mouseClick(f.btn_Editor, Qt::LeftButton);
         QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
-        QCOMPARE(fx.platform.dialogs->fileStartDirs, QStringList({QString(), QStringLiteral("/opt/my tools")}));
+        QCOMPARE(fx.platform.dialogs->fileStartDirs,
+                 QStringList({QString(), QStringLiteral("/opt/my tools")}));
 
         // Back to Paint: the picked program is kept.
         QTest::mouseClick(f.rdo1, Qt::LeftButton, {}, QPoint(6, f.rdo1->height() / 2));

@@ -59,7 +59,8 @@ class TrashTest : public QObject {
         QTemporaryDir dir;
         const QString home = dir.filePath(QStringLiteral("data/Trash"));  // data/ does not exist yet
         QDir().mkpath(dir.filePath(QStringLiteral("pics")));
-        const QString picture = dir.filePath(QStringLiteral("pics/2024-03-05_14-07-09_042_固定範囲(キー) #1.png"));
+        const QString picture =
+            dir.filePath(QStringLiteral("pics/2024-03-05_14-07-09_042_固定範囲(キー) #1.png"));
         writeFile(picture, "pixels");
 
         FreedesktopTrash trash(home, ::getuid(), mountPointOf);
@@ -152,12 +153,18 @@ class TrashTest : public QObject {
     void otherFileSystem_data() {
         QTest::addColumn<QString>("setup");  // what the top folder holds before the move
         QTest::addColumn<QString>("expectedTrash");
-        QTest::newRow("nothing yet") << "" << ".Trash-UID";
-        QTest::newRow("shared sticky .Trash") << "sticky" << ".Trash/UID";
-        QTest::newRow(".Trash without sticky bit") << "plain" << ".Trash-UID";
-        QTest::newRow(".Trash as a link") << "link" << ".Trash-UID";
-        QTest::newRow(".Trash-uid as a link") << "own-link" << "";
-        QTest::newRow(".Trash-uid of another user") << "own-foreign" << "";
+        QTest::newRow("nothing yet") << ""
+                                     << ".Trash-UID";
+        QTest::newRow("shared sticky .Trash") << "sticky"
+                                              << ".Trash/UID";
+        QTest::newRow(".Trash without sticky bit") << "plain"
+                                                   << ".Trash-UID";
+        QTest::newRow(".Trash as a link") << "link"
+                                          << ".Trash-UID";
+        QTest::newRow(".Trash-uid as a link") << "own-link"
+                                              << "";
+        QTest::newRow(".Trash-uid of another user") << "own-foreign"
+                                                    << "";
     }
     void otherFileSystem() {
         QFETCH(QString, setup);
@@ -171,10 +178,13 @@ class TrashTest : public QObject {
         QTemporaryDir elsewhere;
         const QByteArray shared = QFile::encodeName(topDir + "/.Trash");
         const QByteArray perUser = QFile::encodeName(topDir + "/.Trash-" + uid);
-        if (setup == "sticky") QVERIFY(::mkdir(shared.constData(), 01777) == 0 && ::chmod(shared.constData(), 01777) == 0);
+        if (setup == "sticky")
+            QVERIFY(::mkdir(shared.constData(), 01777) == 0 && ::chmod(shared.constData(), 01777) == 0);
         if (setup == "plain") QVERIFY(::mkdir(shared.constData(), 0777) == 0);
-        if (setup == "link") QVERIFY(::symlink(QFile::encodeName(elsewhere.path()).constData(), shared.constData()) == 0);
-        if (setup == "own-link") QVERIFY(::symlink(QFile::encodeName(elsewhere.path()).constData(), perUser.constData()) == 0);
+        if (setup == "link")
+            QVERIFY(::symlink(QFile::encodeName(elsewhere.path()).constData(), shared.constData()) == 0);
+        if (setup == "own-link")
+            QVERIFY(::symlink(QFile::encodeName(elsewhere.path()).constData(), perUser.constData()) == 0);
         if (setup == "own-foreign") {
             if (::getuid() != 0) QSKIP("needs root to give a folder away");
             QVERIFY(::mkdir(perUser.constData(), 0700) == 0 && ::chown(perUser.constData(), 4242, 4242) == 0);

@@ -39,7 +39,8 @@ void FakeTrash::moveToTrash(const QString& path) {
     if (refused.contains(path))
         throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n使用中です").arg(path));
     if (!QFile::rename(path, bin.filePath(QString::number(moved.size()) + QFileInfo(path).fileName())))
-        throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\nNo such file or directory").arg(path));
+        throw PlatformError(
+            QStringLiteral("ごみ箱へ移動できません: %1\nNo such file or directory").arg(path));
     moved << path;
 }
 

@@ -99,8 +99,8 @@ class FakeHotKeys : public HotKeys {
 class FakeTrash : public Trash {
   public:
     QTemporaryDir bin;
-    QStringList moved;       // paths, in order
-    QSet<QString> refused;   // paths that cannot be moved (locked, no trash there)
+    QStringList moved;      // paths, in order
+    QSet<QString> refused;  // paths that cannot be moved (locked, no trash there)
     QStringList attempts;
     void moveToTrash(const QString& path) override;
 };
