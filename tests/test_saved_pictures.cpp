@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/ini_file.h"
 #include "pictures/integer_text.h"
@@ -193,6 +194,24 @@ class SavedPictures : public QObject {
         // A cap of 0 sends every picture away, the one just saved included.
         QCOMPARE(fx.platform.trash->moved.size(), 2);
         QVERIFY(fx.pictureFiles().isEmpty());
+        QCOMPARE(f.lb_PicList->count(), 0);
+    }
+
+    void aCancelledSelectionStillRunsTheCheck() {
+        FormFixture fx;
+        makeSizedPictures(fx, {2 * MB});
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() +
+                         "\r\nFolderCapacityEnabled=1\r\nFolderCapacitySize=1\r\n");
+        TForm1& f = fx.start();
+        f.show();
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* overlay = QApplication::activeModalWidget())
+                QTest::keyClick(overlay, Qt::Key_Escape);
+        });
+        closer.start(5);
+        f.CropCapSave();
+        QCOMPARE(fx.platform.trash->moved.size(), 1);
         QCOMPARE(f.lb_PicList->count(), 0);
     }
 
