@@ -37,6 +37,13 @@ void copyPictureToClipboard(const QString& path, Clipboard& clipboard) {
     clipboard.setImage(picture);
 }
 
+// "ペイント" is the desktop's basic editor; otherwise the picked program, while it is there.
+std::optional<QString> editorFor(bool paint, const QString& picked, PictureEditorLocator& editors) {
+    if (paint) return editors.basicEditor();
+    if (QFileInfo(picked).isFile()) return picked;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void TForm1::wirePictureActions() {
@@ -98,9 +105,7 @@ void TForm1::lb_PicListMouseDown(Qt::MouseButton button) {
         copyPictureToClipboard(path, *services_.clipboard);
         return;
     }
-    const std::optional<QString> editor = rdo1->isChecked() ? services_.editors->basicEditor()
-                                          : QFileInfo(sEditorAppPath).isFile() ? std::optional(sEditorAppPath)
-                                                                               : std::nullopt;
+    const std::optional<QString> editor = editorFor(rdo1->isChecked(), sEditorAppPath, *services_.editors);
     if (!editor) {
         services_.dialogs->showMessage(kNoEditor);
         return;
