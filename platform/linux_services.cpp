@@ -7,9 +7,11 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSortFilterProxyModel>
 #include <QThread>
 
 #include "platform/basic_editor.h"
@@ -24,6 +26,18 @@ namespace {
 // Message texts break lines as "\n\r"; a Qt box shows the "\r" as a stray glyph.
 QString displayText(QString text) { return text.remove(QLatin1Char('\r')); }
 
+// Linux programs carry no ".exe": the dialog offers the files this user may run, and folders.
+// (QDir::Executable as a dialog filter hides every readable file in Qt's file model.)
+class ExecutablesOnly : public QSortFilterProxyModel {
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
+
 class QtDialogs : public Dialogs {
   public:
     void showMessage(const QString& text) override { show(text); }
@@ -37,11 +51,12 @@ class QtDialogs : public Dialogs {
     }
 
     std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override {
+        ExecutablesOnly executables;  // outlives the dialog that uses it
         QFileDialog dialog(QApplication::activeWindow(), QString(), startDir);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(caption + QStringLiteral(" (*)"));
-        // Linux programs carry no ".exe": offer the files this user may run, and folders to reach them.
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);  // a desktop's own dialog would ignore the filter
+        dialog.setProxyModel(&executables);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
