@@ -29,6 +29,9 @@ QString displayText(QString text) { return text.remove(QLatin1Char('\r')); }
 // Linux programs carry no ".exe": the dialog offers the files this user may run, and folders.
 // (QDir::Executable as a dialog filter hides every readable file in Qt's file model.)
 class ExecutablesOnly : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
   protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
@@ -51,12 +54,11 @@ class QtDialogs : public Dialogs {
     }
 
     std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override {
-        ExecutablesOnly executables;  // outlives the dialog that uses it
         QFileDialog dialog(QApplication::activeWindow(), QString(), startDir);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(caption + QStringLiteral(" (*)"));
         dialog.setOption(QFileDialog::DontUseNativeDialog);  // a desktop's own dialog would ignore the filter
-        dialog.setProxyModel(&executables);
+        dialog.setProxyModel(new ExecutablesOnly(&dialog));  // the dialog owns it
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
