@@ -98,6 +98,28 @@ e2e_same_pixels() {
 
 e2e_crop() { convert "$1" -crop "$2" +repage "PNG24:$3"; }
 
+# e2e_window_shot FILE [WxH+X+Y]: the main window's client area (or a part of it) as the screen shows it.
+e2e_window_shot() {
+  local X Y WIDTH HEIGHT part=${2:-}
+  eval "$(xdotool getwindowgeometry --shell "$E2E_WID")"
+  import -window root "PNG24:$E2E_TMP/root-shot.png"
+  if [ -n "$part" ]; then
+    local pw=${part%%x*} rest=${part#*x}
+    local ph=${rest%%+*} offs=${rest#*+}
+    local px=${offs%%+*} py=${offs#*+}
+    e2e_crop "$E2E_TMP/root-shot.png" "${pw}x${ph}+$((X + px))+$((Y + py))" "$1"
+  else
+    e2e_crop "$E2E_TMP/root-shot.png" "${WIDTH}x${HEIGHT}+$X+$Y" "$1"
+  fi
+}
+
+# e2e_differs A B: the two pictures are not pixel-equal.
+e2e_differs() {
+  local ae
+  ae=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [ "$ae" != "0" ] || e2e_fail "nothing changed between $1 and $2"
+}
+
 e2e_stop_program() {
   if [ -n "${E2E_PID:-}" ]; then
     kill "$E2E_PID" 2>/dev/null || true
