@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QApplication>
 #include <QFont>
 #include <cstdio>
@@ -18,6 +20,9 @@ void bringToFront(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Picture buffers are megabytes each: keep them mapped on their own, so that they go back to
+    // the system when freed instead of staying in the heap after every capture.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kasumiro"));
     QApplication::setQuitOnLastWindowClosed(true);
