@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` into a staging folder (DESTDIR) puts the program, its menu entry, its icons and
 # its AppStream metainfo where a desktop looks for them, and the validators accept what it installed.
-# Usage: check_install.sh <build dir> <install prefix> <source dir>
+# Usage: check_install.sh <build dir> <install prefix>
 set -euo pipefail
-build=$1 prefix=$2 source=$3
+build=$1 prefix=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 for tool in desktop-file-validate appstreamcli identify; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -44,14 +44,15 @@ extra=$(cd "$stage" && find . -type f | sort | grep -v -e "^.$prefix/bin/kasumir
   -e "^.$prefix/share/icons/hicolor/" -e "^.$prefix/share/metainfo/" || true)
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
 
-echo "-- a prefix with blanks, quotes, \$ and % is quoted in the entry's Exec"
+echo "-- installed with --prefix holding blanks, quotes, \$ and %, the entry's Exec quotes it"
 odd="/opt/My \"Apps\" \$x 100%"
-cmake -S "$source" -B "$stage/odd-build" -G Ninja -DKASUMIRO_TESTS=OFF -DKASUMIRO_BENCH=OFF \
-  "-DCMAKE_INSTALL_PREFIX=$odd" >"$stage/odd.log" 2>&1 || { cat "$stage/odd.log" >&2; fail "configure with $odd"; }
-oddentry=$stage/odd-build/data/kasumiro.desktop
+DESTDIR=$stage/odd cmake --install "$build" --prefix "$odd" >"$stage/odd.log" 2>&1 ||
+  { cat "$stage/odd.log" >&2; fail "cmake --install --prefix $odd"; }
+oddentry=$stage/odd$odd/share/applications/kasumiro.desktop
 desktop-file-validate "$oddentry" || fail "desktop-file-validate rejects the entry for $odd"
 want='Exec="/opt/My \\"Apps\\" \\$x 100%%/bin/kasumiro"'
 grep -qxF "$want" "$oddentry" || fail "got $(grep ^Exec= "$oddentry"), want $want"
 grep -qxF "TryExec=$odd/bin/kasumiro" "$oddentry" || fail "got $(grep ^TryExec= "$oddentry")"
+[ -x "$stage/odd$odd/bin/kasumiro" ] || fail "no executable under $odd"
 
 echo "check_install: passed"
