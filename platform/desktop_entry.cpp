@@ -59,24 +59,28 @@ bool hasControlCharacter(const QString& text) {
 QByteArray autostartEntry(const QString& program, const QStringList& args) {
     if (!QDir::isAbsolutePath(program))
         throw PlatformError(
-            QStringLiteral("自動起動を登録できません。実行ファイルのパスが絶対パスではありません: %1").arg(program));
+            QStringLiteral("自動起動を登録できません。実行ファイルのパスが絶対パスではありません: %1")
+                .arg(program));
     // A newline would end the line early and start a key of its own; refuse rather than guess.
     const QStringList argv = QStringList{program} + args;
     if (std::any_of(argv.begin(), argv.end(), hasControlCharacter))
-        throw PlatformError(QStringLiteral("自動起動を登録できません。\n\r実行ファイルのパスに改行などの制御文字が"
-                                           "含まれています。\n\r別のフォルダに移してからもう一度お試しください。\n\r%1")
-                                .arg(program));
-    QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Version=1.4\n"
-                                  "Name=Kasumiro\n"
-                                  "Comment=Start Kasumiro minimised at logon\n"
-                                  "Comment[ja]=ログオン時にKasumiroを最小化して起動します\n");
+        throw PlatformError(
+            QStringLiteral("自動起動を登録できません。\n\r実行ファイルのパスに改行などの制御文字が"
+                           "含まれています。\n\r別のフォルダに移してからもう一度お試しください。\n\r%1")
+                .arg(program));
+    QString text = QStringLiteral(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Version=1.4\n"
+        "Name=Kasumiro\n"
+        "Comment=Start Kasumiro minimised at logon\n"
+        "Comment[ja]=ログオン時にKasumiroを最小化して起動します\n");
     text += QStringLiteral("TryExec=") + escapeStringValue(program) + QLatin1Char('\n');
     text += QStringLiteral("Exec=") + execValue(argv) + QLatin1Char('\n');
-    text += QStringLiteral("Icon=kasumiro\n"
-                           "Terminal=false\n"
-                           "X-GNOME-Autostart-enabled=true\n");
+    text += QStringLiteral(
+        "Icon=kasumiro\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();
 }
 

@@ -17,7 +17,9 @@ QString XdgAutostart::configHomeFromEnvironment() {
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-QString XdgAutostart::entryPath() const { return configHome_ + QStringLiteral("/autostart/Kasumiro.desktop"); }
+QString XdgAutostart::entryPath() const {
+    return configHome_ + QStringLiteral("/autostart/Kasumiro.desktop");
+}
 
 bool XdgAutostart::isRegistered() { return QFileInfo::exists(entryPath()); }
 
@@ -36,5 +38,6 @@ void XdgAutostart::unregisterProgram() {
     // Gone already is what we wanted; a dangling link still counts as there.
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
-        throw PlatformError(QStringLiteral("自動起動を解除できません: %1\n\r%2").arg(path, entry.errorString()));
+        throw PlatformError(
+            QStringLiteral("自動起動を解除できません: %1\n\r%2").arg(path, entry.errorString()));
 }

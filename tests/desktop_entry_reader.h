@@ -22,12 +22,23 @@ inline std::optional<QString> unescapeString(const QString& raw) {
         }
         if (++i == raw.size()) return std::nullopt;
         switch (raw[i].unicode()) {
-            case 's': out += QLatin1Char(' '); break;
-            case 'n': out += QLatin1Char('\n'); break;
-            case 't': out += QLatin1Char('\t'); break;
-            case 'r': out += QLatin1Char('\r'); break;
-            case '\\': out += QLatin1Char('\\'); break;
-            default: return std::nullopt;  // a lone backslash reads differently from launcher to launcher
+            case 's':
+                out += QLatin1Char(' ');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case '\\':
+                out += QLatin1Char('\\');
+                break;
+            default:
+                return std::nullopt;  // a lone backslash reads differently from launcher to launcher
         }
     }
     return out;

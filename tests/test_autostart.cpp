@@ -67,7 +67,9 @@ class AutostartTest : public QObject {
         qputenv("XDG_CONFIG_HOME", configDir_->path().toUtf8());
     }
 
-    void entryPath() const { QCOMPARE(XdgAutostart(QStringLiteral("/c")).entryPath(), "/c/autostart/Kasumiro.desktop"); }
+    void entryPath() const {
+        QCOMPARE(XdgAutostart(QStringLiteral("/c")).entryPath(), "/c/autostart/Kasumiro.desktop");
+    }
 
     void configHomeFollowsTheBaseDirectoryRules_data() {
         QTest::addColumn<QByteArray>("value");
@@ -134,14 +136,16 @@ class AutostartTest : public QObject {
     }
     void controlCharactersAreRefused() {
         QFETCH(QString, path);
-        QVERIFY_THROWS_EXCEPTION(PlatformError, desktop_entry::autostartEntry(path, {QStringLiteral("/min")}));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 desktop_entry::autostartEntry(path, {QStringLiteral("/min")}));
     }
 
     void tickingWritesTheEntryAndUntickingRemovesIt_data() { hostilePaths(); }
     void tickingWritesTheEntryAndUntickingRemovesIt() {
         QFETCH(QString, path);
         FormFixture fx;
-        fx.platform.services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        fx.platform.services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
         const QString exe = fx.dir.path() + path;
         QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
         TForm1 form(fx.platform.services, {exe}, exe);
@@ -165,9 +169,11 @@ class AutostartTest : public QObject {
 
     void startWithTheEntryTicksTheBoxAndPointsItHere() {
         const QString entry = config_.filePath(QStringLiteral("autostart/Kasumiro.desktop"));
-        XdgAutostart(config_.path()).registerProgram(QStringLiteral("/old place/kasumiro"), {QStringLiteral("/min")});
+        XdgAutostart(config_.path())
+            .registerProgram(QStringLiteral("/old place/kasumiro"), {QStringLiteral("/min")});
         FormFixture fx;
-        fx.platform.services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        fx.platform.services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
         TForm1& form = fx.start();
         QVERIFY(form.cb_AutoExec->isChecked());
         QCOMPARE(launchedCommand(readAll(entry)), (QStringList{fx.exePath(), QStringLiteral("/min")}));
@@ -176,7 +182,8 @@ class AutostartTest : public QObject {
 
     void startWithoutTheEntryWritesNothing() {
         FormFixture fx;
-        fx.platform.services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        fx.platform.services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
         TForm1& form = fx.start();
         QVERIFY(!form.cb_AutoExec->isChecked());
         QVERIFY(!QFileInfo::exists(config_.filePath(QStringLiteral("autostart"))));
@@ -188,7 +195,8 @@ class AutostartTest : public QObject {
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         FormFixture fx;
-        fx.platform.services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        fx.platform.services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
         TForm1& form = fx.start();
         clickCheckBox(form.cb_AutoExec);
         QVERIFY(form.cb_AutoExec->isChecked());
@@ -202,7 +210,8 @@ class AutostartTest : public QObject {
         // A folder where the entry should be: it exists, so start-up ticks, and it cannot be replaced.
         QVERIFY(QDir().mkpath(config_.filePath(QStringLiteral("autostart/Kasumiro.desktop/x"))));
         FormFixture fx;
-        fx.platform.services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        fx.platform.services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
         TForm1& form = fx.start();
         QVERIFY(form.cb_AutoExec->isChecked());
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);  // the rewrite at start-up failed
@@ -214,7 +223,8 @@ class AutostartTest : public QObject {
 
     void aPathWithANewlineIsRefusedWithAClearMessage() {
         FormFixture fx;
-        fx.platform.services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        fx.platform.services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
         const QString exe = fx.dir.filePath(QStringLiteral("two\nlines/kasumiro"));
         TForm1 form(fx.platform.services, {exe}, exe);
         clickCheckBox(form.cb_AutoExec);
