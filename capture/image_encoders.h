@@ -7,7 +7,8 @@
 // PNG: IHDR, IDAT and IEND only; 8-bit RGB (colour type 2); adaptive row filters and a
 // zlib stream of level 7. Large pictures are compressed in bands on two threads and the
 // bands joined into one stream, so the file decodes as any other.
-QByteArray encodePng(const QImage& image);
+enum class PngThreads { Auto, One };
+QByteArray encodePng(const QImage& image, PngThreads threads = PngThreads::Auto);
 
 // Baseline JPEG with three components (4:2:0).
 QByteArray encodeJpeg(const QImage& image, int quality = 90);

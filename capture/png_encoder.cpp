@@ -29,37 +29,41 @@ void unpackRow(const QImage& image, int y, unsigned char* out) {
     }
 }
 
-unsigned char paeth(int a, int b, int c) {
+inline int paeth(int a, int b, int c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
-    return static_cast<unsigned char>(pb <= pc ? b : c);
+    return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
-// The filtered row for one filter type; returns the sum of its bytes taken as signed values,
-// the heuristic libpng uses to pick a filter per row.
-unsigned long filterRow(int type, std::span<const unsigned char> row, std::span<const unsigned char> prior,
-                        unsigned char* out) {
-    unsigned long sum = 0;
-    const std::size_t n = row.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-        const int b = prior[i];
-        const int c = i >= kBytesPerPixel ? prior[i - kBytesPerPixel] : 0;
-        int predicted = 0;
-        switch (type) {
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: predicted = paeth(a, b, c); break;
-            default: break;
-        }
-        const auto v = static_cast<unsigned char>(row[i] - predicted);
+enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+
+template <Filter F>
+inline int predict(int a, int b, int c) {
+    if constexpr (F == kSub) return a;
+    if constexpr (F == kUp) return b;
+    if constexpr (F == kAverage) return (a + b) >> 1;
+    if constexpr (F == kPaeth) return paeth(a, b, c);
+    return 0;
+}
+
+// One filter over a row; returns the sum of the output bytes taken as signed values, the
+// heuristic libpng uses to pick a filter per row. Branch-free inner loops, so they vectorise.
+template <Filter F>
+unsigned filterRow(const unsigned char* row, const unsigned char* prior, std::size_t n, unsigned char* out) {
+    unsigned sum = 0;
+    const auto take = [&](std::size_t i, int a, int b, int c) {
+        const auto v = static_cast<unsigned char>(row[i] - predict<F>(a, b, c));
         out[i] = v;
-        sum += v < 128 ? v : 256 - v;
-    }
+        sum += v < 128 ? v : 256u - v;
+    };
+    for (std::size_t i = 0; i < kBytesPerPixel && i < n; ++i) take(i, 0, prior[i], 0);
+    for (std::size_t i = kBytesPerPixel; i < n; ++i) take(i, row[i - kBytesPerPixel], prior[i], prior[i - kBytesPerPixel]);
     return sum;
 }
+
+using FilterFn = unsigned (*)(const unsigned char*, const unsigned char*, std::size_t, unsigned char*);
+constexpr std::array<FilterFn, 5> kFilters{filterRow<kNone>, filterRow<kSub>, filterRow<kUp>, filterRow<kAverage>,
+                                           filterRow<kPaeth>};
 
 // Filter bytes + filtered rows of [firstRow, endRow), each row with the filter of least sum.
 Bytes filterRows(const QImage& image, int firstRow, int endRow) {
@@ -70,10 +74,10 @@ Bytes filterRows(const QImage& image, int firstRow, int endRow) {
     unsigned char* dest = out.data();
     for (int y = firstRow; y < endRow; ++y) {
         unpackRow(image, y, row.data());
-        unsigned long best = filterRow(0, row, prior, dest + 1);
-        dest[0] = 0;
-        for (int type = 1; type <= 4 && best > 0; ++type) {
-            const unsigned long sum = filterRow(type, row, prior, candidate.data());
+        unsigned best = kFilters[kNone](row.data(), prior.data(), rowBytes, dest + 1);
+        dest[0] = kNone;
+        for (int type = kSub; type <= kPaeth && best > 0; ++type) {
+            const unsigned sum = kFilters[std::size_t(type)](row.data(), prior.data(), rowBytes, candidate.data());
             if (sum < best) {
                 best = sum;
                 dest[0] = static_cast<unsigned char>(type);
@@ -145,9 +149,10 @@ Band compressBand(const QImage& image, int firstRow, int endRow, bool last) {
 }
 
 // The zlib stream of the filtered rows, built from one or two raw deflate bands.
-Bytes zlibStream(const QImage& image) {
+Bytes zlibStream(const QImage& image, PngThreads threads) {
     const int h = image.height();
-    const bool parallel = static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
+    const bool parallel =
+        threads == PngThreads::Auto && static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
     std::vector<Band> bands;
     if (!parallel) {
         bands.push_back(compressBand(image, 0, h, true));
@@ -182,12 +187,12 @@ void appendChunk(QByteArray& file, const char (&type)[5], std::span<const unsign
 
 }  // namespace
 
-QByteArray encodePng(const QImage& source) {
+QByteArray encodePng(const QImage& source, PngThreads threads) {
     if (source.isNull()) throw PlatformError(QStringLiteral("保存する画像がありません。"));
     const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
                              ? source
                              : source.convertToFormat(QImage::Format_RGB32);
-    const Bytes stream = zlibStream(image);
+    const Bytes stream = zlibStream(image, threads);
 
     std::array<unsigned char, 13> ihdr{};
     qToBigEndian(static_cast<quint32>(image.width()), ihdr.data());

@@ -102,6 +102,7 @@ class ImageEncoders : public QObject {
         QCOMPARE(qsizetype(rawSize), raw.size());
 
         QCOMPARE(decodeWithLibpng(file), source);
+        QCOMPARE(decodeWithLibpng(encodePng(source, PngThreads::One)), source);
     }
 
     void pngDropsAlphaAndConvertsOtherFormats() {

@@ -4,7 +4,11 @@
 E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 E2E_PROGRAM=${E2E_PROGRAM:-$E2E_ROOT/build/kasumiro}
 
-e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${E2E_KEEP_ON_FAIL:-}" ] && [ -n "${E2E_TMP:-}" ] && cp -r "$E2E_TMP" "$E2E_KEEP_ON_FAIL"
+  exit 1
+}
 e2e_log() { echo "-- $*"; }
 
 # Client-area centres of the controls (group box origin + control place + half its size).
@@ -12,6 +16,7 @@ declare -A E2E_CONTROL=(
   [btn_Folder]="79 48" [btn_OpenFolder]="364 55" [btn_ShotRect]="564 142" [btn_SetRect]="463 142"
   [cb_PNGorJPG]="438 68" [chk_Timer]="411 272" [cb_Timer]="528 272" [lbl_Timer]="584 272"
   [cb_Key1_ToClipboard]="411 245" [btn_Capture]="442 345" [lb_PicList]="201 228"
+  [cb_KeyAdd1]="499 215" [btn_Capture3]="524 345"
 )
 
 e2e_setup() {
