@@ -48,7 +48,11 @@ for _ in $(seq 60); do
 done
 [ -n "$minimised" ] || e2e_fail "the window was not minimised within 3 seconds"
 grep -qxF "$want_exec" "$entry" || e2e_fail "the start at logon changed the entry: $(grep '^Exec=' "$entry")"
+launched=$E2E_PID
 e2e_stop_program
+# Not our child, so no wait: watch it go before the next copy starts, or that one would be the second.
+for _ in $(seq 100); do [ -e "/proc/$launched" ] || break; sleep 0.05; done
+[ ! -e "/proc/$launched" ] || e2e_fail "the launched program did not end"
 
 e2e_log "a moved copy started by hand finds the entry, ticks the box and points the entry at itself"
 mkdir -p "$E2E_TMP/moved"
