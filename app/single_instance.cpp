@@ -29,15 +29,13 @@ SingleInstance::Role SingleInstance::claim() {
     if (lockDir.isEmpty()) lockDir = QDir::tempPath();
     lock_ = std::make_unique<QLockFile>(lockDir + QLatin1Char('/') + socketName_ + QStringLiteral(".lock"));
     lock_->setStaleLockTime(0);  // a lock left by a killed process is taken over at once
-    // The socket sits beside the lock in the session's runtime folder, not in the shared /tmp.
-    const QString socketPath = lockDir + QLatin1Char('/') + socketName_;
     if (!lock_->tryLock(5000)) {
         error_ = QStringLiteral("起動の排他ロックを取得できません: %1").arg(lock_->fileName());
         return Role::Failed;
     }
     {
         QLocalSocket socket;
-        socket.connectToServer(socketPath);
+        socket.connectToServer(socketName_);
         if (socket.waitForConnected(500)) {
             socket.write(kRaise);
             socket.waitForBytesWritten(1000);
@@ -47,10 +45,10 @@ SingleInstance::Role SingleInstance::claim() {
         }
     }
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(socketPath)) {
+    if (!server_.listen(socketName_)) {
         // A socket file left by a crash: remove it and listen again.
-        QLocalServer::removeServer(socketPath);
-        if (!server_.listen(socketPath)) {
+        QLocalServer::removeServer(socketName_);
+        if (!server_.listen(socketName_)) {
             error_ = server_.errorString();
             lock_->unlock();
             return Role::Failed;
