@@ -7,14 +7,14 @@
 
 namespace {
 
-// Smooth "photo": a few waves with a little grain.
-void paintPhoto(QImage& image, QRect area, QRandomGenerator& rng) {
+// A "photo": a few waves with some grain (none for the wallpaper, which is smooth).
+void paintPhoto(QImage& image, QRect area, QRandomGenerator& rng, int grainSpan) {
     area = area.intersected(image.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = area.left(); x <= area.right(); ++x) {
             const double u = x * 0.011, v = y * 0.017;
-            const int grain = int(rng.bounded(9)) - 4;
+            const int grain = grainSpan > 0 ? int(rng.bounded(2 * grainSpan + 1)) - grainSpan : 0;
             const int r = int(110 + 60 * std::sin(u) + 40 * std::cos(v * 1.3)) + grain;
             const int g = int(120 + 50 * std::sin(u * 0.7 + v)) + grain;
             const int b = int(140 + 70 * std::cos(u * 0.4 - v * 0.8)) + grain;
@@ -48,7 +48,7 @@ void paintWindow(QPainter& p, QImage& image, QRect frame, int kind, QRandomGener
         paintText(p, client, rng);
     } else if (kind == 1) {
         p.end();
-        paintPhoto(image, client, rng);
+        paintPhoto(image, client, rng, 3);
         p.begin(&image);
     } else {
         p.fillRect(client, QColor(235, 235, 235));
@@ -63,8 +63,13 @@ void paintWindow(QPainter& p, QImage& image, QRect frame, int kind, QRandomGener
 QImage makeDesktopPicture(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     QRandomGenerator rng(20241215);
-    paintPhoto(image, image.rect(), rng);
     QPainter p(&image);
+    // Wallpaper: a soft diagonal gradient, as most desktop backgrounds are.
+    QLinearGradient wallpaper(0, 0, width, height);
+    wallpaper.setColorAt(0, QColor(24, 60, 110));
+    wallpaper.setColorAt(0.6, QColor(90, 140, 170));
+    wallpaper.setColorAt(1, QColor(230, 170, 120));
+    p.fillRect(image.rect(), wallpaper);
     // Windows scale with the desktop so both sizes show the same mix.
     const double s = width / 1920.0;
     const QRect frames[] = {
