@@ -43,7 +43,7 @@ mapfile -d '' argv <"/proc/$E2E_PID/cmdline"
 [ "${#argv[@]}" -eq 2 ] && [ "${argv[1]}" = "/min" ] || e2e_fail "arguments: ${argv[*]:1}"
 minimised=
 for _ in $(seq 60); do
-  xprop -id "$wid" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && { minimised=1; break; }
+  [[ $(xprop -id "$wid" WM_STATE 2>/dev/null) == *'window state: Iconic'* ]] && { minimised=1; break; }
   sleep 0.05
 done
 [ -n "$minimised" ] || e2e_fail "the window was not minimised within 3 seconds"
@@ -65,7 +65,9 @@ for _ in $(seq 100); do
 done
 grep -qxF "Exec=$E2E_APP /min" "$entry" || e2e_fail "entry not rewritten: $(grep '^Exec=' "$entry")"
 desktop-file-validate "$entry" || e2e_fail "desktop-file-validate rejects the rewritten entry"
-xprop -id "$E2E_WID" _NET_WM_ICON | grep -q 'Icon (48 x 48)' || e2e_fail "the window carries no program icon"
+# Read it whole first: grep -q ending early would make xprop fail on a closed pipe.
+icon_property=$(xprop -id "$E2E_WID" _NET_WM_ICON)
+grep -q 'Icon (48 x 48)' <<<"$icon_property" || e2e_fail "the window carries no program icon"
 import -window "$E2E_WID" "$E2E_TMP/window.png"
 [ -n "${E2E_KEEP_WINDOW:-}" ] && cp "$E2E_TMP/window.png" "$E2E_KEEP_WINDOW"
 
