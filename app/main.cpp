@@ -4,6 +4,7 @@
 #include <QFont>
 #include <cstdio>
 
+#include "app/program_icon.h"
 #include "app/single_instance.h"
 #include "app/unit1.h"
 #include "platform/services.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kasumiro"));
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("kasumiro"));  // ties the window to the menu entry
 
     SingleInstance single(QStringLiteral("Kasumiro"));
     const SingleInstance::Role role = single.claim();

@@ -16,6 +16,7 @@
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
+#include "platform/xdg_autostart.h"
 
 namespace {
 
@@ -119,5 +120,6 @@ Services makeLinuxServices() {
     s.clipboard = std::make_unique<DesktopClipboard>();
     s.hotKeys = X11HotKeys::fromApplication();
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    s.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
     return s;
 }

@@ -5,6 +5,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbco
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   fonts-noto-cjk)
 TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl)
+# Validators of the desktop files and metainfo, and gio to launch a desktop entry as a session does.
+TEST_PACKAGES+=(desktop-file-utils appstream libglib2.0-bin)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {

@@ -143,3 +143,25 @@ e2e_teardown() {
   [ "${1:-}" = keep ] || rm -rf "$E2E_TMP"
   trap - EXIT
 }
+
+E2E_CONTROL[cb_AutoExec]="414 475"
+
+# e2e_wait_for_file PATH [seconds]: waits until PATH exists.
+e2e_wait_for_file() {
+  local path=$1 timeout=${2:-10}
+  for _ in $(seq $((timeout * 20))); do
+    [ -e "$path" ] && return 0
+    sleep 0.05
+  done
+  e2e_fail "no file $path"
+}
+
+# e2e_wait_for_no_file PATH [seconds]: waits until PATH is gone.
+e2e_wait_for_no_file() {
+  local path=$1 timeout=${2:-10}
+  for _ in $(seq $((timeout * 20))); do
+    [ -e "$path" ] || return 0
+    sleep 0.05
+  done
+  e2e_fail "file still there: $path"
+}

@@ -65,4 +65,7 @@ FakePlatform::FakePlatform() {
     services.input = std::move(i);
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
+    auto as = std::make_unique<FakeAutostart>();
+    autostart = as.get();
+    services.autostart = std::move(as);
 }

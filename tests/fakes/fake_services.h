@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/errors.h"
 #include "platform/services.h"
 
 class FakeScreen : public ScreenGrabber {
@@ -92,6 +93,30 @@ class FakeHotKeys : public HotKeys {
     void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
 };
 
+// Remembers the registration in memory; failWith makes the next calls throw that text.
+class FakeAutostart : public Autostart {
+  public:
+    bool registered = false;
+    QString program;
+    QStringList args;
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+    QString failWith;
+    bool isRegistered() override { return registered; }
+    void registerProgram(const QString& newProgram, const QStringList& newArgs) override {
+        ++registerCalls;
+        if (!failWith.isEmpty()) throw PlatformError(failWith);
+        registered = true;
+        program = newProgram;
+        args = newArgs;
+    }
+    void unregisterProgram() override {
+        ++unregisterCalls;
+        if (!failWith.isEmpty()) throw PlatformError(failWith);
+        registered = false;
+    }
+};
+
 // Owns the fakes and hands TForm1 a Services set that points at them.
 struct FakePlatform {
     FakeScreen* screen;
@@ -101,6 +126,7 @@ struct FakePlatform {
     FakeInput* input;
     FakeClipboard* clipboard;
     FakeHotKeys* hotKeys;
+    FakeAutostart* autostart;
     Services services;
     FakePlatform();
 };
