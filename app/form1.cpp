@@ -72,10 +72,11 @@ void TForm1::wireHandlers() {
     on(btn_Capture, &QPushButton::clicked, &TForm1::btn_CaptureClick);
     on(btn_Capture3, &QPushButton::clicked, &TForm1::btn_Capture3Click);
     on(btn_Capture10, &QPushButton::clicked, &TForm1::btn_Capture10Click);
+    on(cb_AutoExec, &QCheckBox::toggled, &TForm1::cb_AutoExecClick);
     wirePictureActions();
 
     // Laid out now, wired with the features they belong to; until then they do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Sound, btn_Play, cb_AutoExec})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Sound, btn_Play})
         w->setEnabled(false);
 }
 
@@ -143,6 +144,8 @@ void TForm1::FormCreate() {
         move(left, top);
         applyStoredSettings(ini);
     }
+    // 11: an entry found ticks the box, whose handler writes it again for this executable.
+    cb_AutoExec->setChecked(services_.autostart->isRegistered());
     // 12: timer interval and state.
     applyTimerInterval();
     const bool timerOn = chk_Timer->isChecked();

@@ -128,6 +128,7 @@ class TForm1 : public QWidget {
     // ---- life cycle (app/form1.cpp) ----
     void FormCreate();
     void tm_MinTimer();
+    void cb_AutoExecClick();  // app/autostart.cpp
     // Runs a handler; a failure of an outside operation ends it and shows one error box.
     void runHandler(const std::function<void()>& handler);
 

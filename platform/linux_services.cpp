@@ -20,6 +20,7 @@
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
+#include "platform/xdg_autostart.h"
 
 namespace {
 
@@ -142,5 +143,6 @@ Services makeLinuxServices() {
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
     s.trash = FreedesktopTrash::forCurrentUser();
     s.editors = std::make_unique<PathEditorLocator>();
+    s.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
     return s;
 }

@@ -96,6 +96,17 @@ class HotKeys {
     std::function<void(int id)> handler_;
 };
 
+// Starting this program when the user logs on to the desktop session.
+class Autostart {
+  public:
+    virtual ~Autostart() = default;
+    virtual bool isRegistered() = 0;
+    // Replaces any earlier registration; program is an absolute path. Throws PlatformError.
+    virtual void registerProgram(const QString& program, const QStringList& args) = 0;
+    // Nothing registered is not a failure. Throws PlatformError.
+    virtual void unregisterProgram() = 0;
+};
+
 struct Services {
     std::unique_ptr<ScreenGrabber> screen;
     std::unique_ptr<Dialogs> dialogs;
@@ -106,6 +117,7 @@ struct Services {
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<Trash> trash;
     std::unique_ptr<PictureEditorLocator> editors;
+    std::unique_ptr<Autostart> autostart;
 };
 
 // The real set for this desktop; call after QApplication exists.

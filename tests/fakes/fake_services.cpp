@@ -95,4 +95,7 @@ FakePlatform::FakePlatform() {
     services.hotKeys = std::move(hk);
     services.trash = std::move(tr);
     services.editors = std::move(ed);
+    auto as = std::make_unique<FakeAutostart>();
+    autostart = as.get();
+    services.autostart = std::move(as);
 }

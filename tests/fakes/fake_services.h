@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/errors.h"
 #include "platform/services.h"
 
 class FakeScreen : public ScreenGrabber {
@@ -111,6 +112,30 @@ class FakeEditorLocator : public PictureEditorLocator {
     std::optional<QString> basicEditor() override { return editor; }
 };
 
+// Remembers the registration in memory; failWith makes the next calls throw that text.
+class FakeAutostart : public Autostart {
+  public:
+    bool registered = false;
+    QString program;
+    QStringList args;
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+    QString failWith;
+    bool isRegistered() override { return registered; }
+    void registerProgram(const QString& newProgram, const QStringList& newArgs) override {
+        ++registerCalls;
+        if (!failWith.isEmpty()) throw PlatformError(failWith);
+        registered = true;
+        program = newProgram;
+        args = newArgs;
+    }
+    void unregisterProgram() override {
+        ++unregisterCalls;
+        if (!failWith.isEmpty()) throw PlatformError(failWith);
+        registered = false;
+    }
+};
+
 // Owns the fakes and hands TForm1 a Services set that points at them.
 struct FakePlatform {
     FakeScreen* screen;
@@ -122,6 +147,7 @@ struct FakePlatform {
     FakeHotKeys* hotKeys;
     FakeTrash* trash;
     FakeEditorLocator* editors;
+    FakeAutostart* autostart;
     Services services;
     FakePlatform();
 };
