@@ -28,7 +28,7 @@ EOF
   chmod +x "$E2E_TMP/bin/$1"
 }
 make_recorder viewer
-make_recorder pinta       # the first basic editor found on PATH stands in for Paint
+make_recorder kolourpaint # first in the search order of basic editors, so it stands in for Paint
 make_recorder my-editor
 export PATH="$E2E_TMP/bin:$PATH"
 mkdir -p "$XDG_DATA_HOME/applications"
@@ -135,7 +135,7 @@ grep -qxF "arg=$E2E_PICS/${shown[0]}" "$E2E_TMP/viewer.log" || e2e_fail "the vie
 e2e_log "Shift + right click with ペイント starts the basic editor"
 # shellcheck disable=SC2046
 xdotool mousemove --window "$E2E_WID" $(row_point 1) keydown shift click 3 keyup shift
-expect_started pinta "$E2E_PICS/${shown[1]}"
+expect_started kolourpaint "$E2E_PICS/${shown[1]}"
 
 e2e_log "picking a program for 任意 in the dialog"
 e2e_click_control rdo2
