@@ -17,6 +17,7 @@
 #include "app/settings_keys.h"
 #include "app/unit1.h"
 #include "capture/picture_name.h"
+#include "pictures/picture_list.h"
 #include "pictures/size_label.h"
 
 bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
@@ -56,6 +57,11 @@ void sortNewestFirst(QStringList& names) {
 }
 
 }  // namespace
+
+qint64 listedFileSize(const QString& path) {
+    struct stat own {};
+    return ::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &own, AT_SYMLINK_NOFOLLOW) == 0 ? own.st_size : 0;
+}
 
 int TForm1::FileSearch(const QString& SearchDir, const QString& SearchName) {
     // SearchName is "*.ext": the extension is matched without regard to case, one level only.

@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <memory>
 
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
 #include "app/unit1.h"
 #include "pictures/integer_text.h"
+#include "pictures/picture_list.h"
 #include "platform/errors.h"
 
 namespace {
@@ -32,19 +34,25 @@ void TForm1::CalcFolderSizeAndDelete() {
     if (!megabytes) throw PlatformError(QStringLiteral("'%1' は有効な整数値ではありません。").arg(text));
     const qint64 cap = qint64(*megabytes) * kBytesPerMegabyte;
 
+    // The list and total are updated after each move without reading the folder again; one full
+    // rebuild at the end gives what rebuilding after every move would have given.
+    bool moved = false;
     while (FTotalSize > cap && lb_PicList->count() > 0) {
-        const int before = lb_PicList->count();
-        const QString path = picturePath(lb_PicList->item(before - 1)->text());
+        const int bottom = lb_PicList->count() - 1;
+        const QString path = picturePath(lb_PicList->item(bottom)->text());
+        const qint64 size = listedFileSize(path);
         try {
             DeleteToRecycleBin(path);
         } catch (const PlatformError& e) {
             // The bottom picture stays, so trying again would fail again: say which one and why.
             services_.dialogs->showError(e.text());
-            return;
+            break;
         }
-        CountImages();
-        if (lb_PicList->count() >= before) return;  // the list could not be rebuilt (folder gone)
+        const std::unique_ptr<QListWidgetItem> gone(lb_PicList->takeItem(bottom));
+        FTotalSize -= size;
+        moved = true;
     }
+    if (moved) CountImages();
 }
 
 void TForm1::DeleteToRecycleBin(const QString& path) { services_.trash->moveToTrash(path); }

@@ -23,8 +23,8 @@ e2e_setup() {
   local size=${1:-1280x800}
   E2E_TMP=$(mktemp -d /tmp/kasumiro-e2e.XXXXXX)
   export HOME=$E2E_TMP/home XDG_CONFIG_HOME=$E2E_TMP/home/.config XDG_DATA_HOME=$E2E_TMP/home/.local/share
-  export XDG_RUNTIME_DIR=$E2E_TMP/runtime XDG_CACHE_HOME=$E2E_TMP/home/.cache
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$E2E_TMP/app" "$E2E_TMP/pics"
+  export XDG_RUNTIME_DIR=$E2E_TMP/runtime XDG_CACHE_HOME=$E2E_TMP/home/.cache TMPDIR=$E2E_TMP/tmp
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$E2E_TMP/app" "$E2E_TMP/pics" "$E2E_TMP/tmp"
   chmod 700 "$XDG_RUNTIME_DIR"
   E2E_PICS=$E2E_TMP/pics
   # The program runs from a folder of its own, copied alone.
