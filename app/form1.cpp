@@ -26,6 +26,7 @@ TForm1::TForm1(Services& services, QStringList args, QString exePath, QWidget* p
     wireHandlers();
     services_.hotKeys->setHandler([this](int id) { runHandler([this, id] { WMHotKey(id); }); });
     FormCreate();
+    createRandomSoundDialog();
 }
 
 // FormDestroy: the hot keys go with the window.
@@ -72,10 +73,11 @@ void TForm1::wireHandlers() {
     on(btn_Capture, &QPushButton::clicked, &TForm1::btn_CaptureClick);
     on(btn_Capture3, &QPushButton::clicked, &TForm1::btn_Capture3Click);
     on(btn_Capture10, &QPushButton::clicked, &TForm1::btn_Capture10Click);
+    wireSoundHandlers();
 
     // Laid out now, wired with the features they belong to; until then they do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Capa, rdo1, rdo2, btn_Editor, chk_Sound,
-                                                      btn_Play, cb_AutoExec})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Capa, rdo1, rdo2, btn_Editor,
+                                                      cb_AutoExec})
         w->setEnabled(false);
 }
 
@@ -95,6 +97,7 @@ void TForm1::fillLists() {
     cmb_Sound->clear();
     cmb_Sound->addItems(builtInSoundNames());
     iRndSnd_0 = cmb_Sound->count();
+    fillMp3Sounds();
 }
 
 namespace {
@@ -150,6 +153,8 @@ void TForm1::FormCreate() {
     });
     // 15: no delay pending.
     intCaptureTimer = 0;
+    // 16: the random-sound table.
+    runHandler([this] { RndSetting(); });
     // 17: "/min" as the first argument only, exactly.
     if (args_.size() > 1 && args_.at(1) == QStringLiteral("/min")) {
         tm_Min->setInterval(1000);
@@ -201,6 +206,8 @@ void TForm1::applyStoredSettings(const IniFile& ini) {
     const QString soundName = fileNamePart(ini.readString(s, key::SoundName, QString()));
     for (int i = 0; i < cmb_Sound->count(); ++i)
         if (cmb_Sound->itemText(i) == soundName) cmb_Sound->setCurrentIndex(i);
+    cmb_Sound->setEnabled(chk_Sound->isChecked());
+    btn_Play->setEnabled(chk_Sound->isChecked());
 
     chk_Capa->setChecked(ini.readBool(s, key::FolderCapacityEnabled, false));
     edt_Capa->setText(QString::number(ini.readInteger(s, key::FolderCapacitySize, 100)));

@@ -45,6 +45,7 @@ void TForm1::CropCapSave() {
     }
     CountImages();
     showWithoutActivating();
+    playSound();
 }
 
 void TForm1::btn_CaptureClick() {

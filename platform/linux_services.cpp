@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "platform/errors.h"
+#include "platform/pulse_audio.h"
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
@@ -119,5 +120,6 @@ Services makeLinuxServices() {
     s.clipboard = std::make_unique<DesktopClipboard>();
     s.hotKeys = X11HotKeys::fromApplication();
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    s.audio = std::make_unique<PulseAudio>();
     return s;
 }

@@ -80,6 +80,20 @@ class HotKeys {
     std::function<void(int id)> handler_;
 };
 
+// Capture sounds through the desktop's sound server. A failure throws PlatformError in the
+// server's or the decoder's own words; no call waits on the server longer than a moment.
+class Audio {
+  public:
+    enum class Event { Bell, DialogError };  // the sound theme's "bell" and "dialog-error"
+    virtual ~Audio() = default;
+    virtual void playEvent(Event event) = 0;
+    // A sine tone; returns once it has sounded, or after its time and a short margin at most.
+    virtual void playTone(int frequencyHz, int durationMs) = 0;
+    // Opens the file and decodes its start now, then plays it on by itself; a new file or
+    // tone cuts it off.
+    virtual void playFile(const QString& path) = 0;
+};
+
 struct Services {
     std::unique_ptr<ScreenGrabber> screen;
     std::unique_ptr<Dialogs> dialogs;
@@ -88,6 +102,7 @@ struct Services {
     std::unique_ptr<InputState> input;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<HotKeys> hotKeys;
+    std::unique_ptr<Audio> audio;
 };
 
 // The real set for this desktop; call after QApplication exists.

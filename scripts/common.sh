@@ -5,6 +5,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbco
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   fonts-noto-cjk)
 TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl)
+# Capture sounds: PulseAudio output, MP3 decoding, the desktop's event sounds; the sound tests run
+# their own PulseAudio server and make their MP3 files with sox and lame.
+BUILD_PACKAGES+=(libpulse-dev libmpg123-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop)
+TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {

@@ -5,19 +5,28 @@ QImage FakeScreen::grabDesktop() {
     return desktop;
 }
 
+namespace {
+
+// Written out by hand: copying the optional made GCC's -O3 warn of a maybe-uninitialized string.
+std::optional<QString> takeAnswer(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty() || !answers.front()) {
+        if (!answers.empty()) answers.pop_front();
+        return std::nullopt;
+    }
+    const QString answer = *answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+}  // namespace
+
 std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {
     folderTitles << title;
-    if (folderAnswers.empty()) return std::nullopt;
-    auto a = folderAnswers.front();
-    folderAnswers.pop_front();
-    return a;
+    return takeAnswer(folderAnswers);
 }
 
 std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString&) {
-    if (fileAnswers.empty()) return std::nullopt;
-    auto a = fileAnswers.front();
-    fileAnswers.pop_front();
-    return a;
+    return takeAnswer(fileAnswers);
 }
 
 HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
@@ -65,4 +74,7 @@ FakePlatform::FakePlatform() {
     services.input = std::move(i);
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
+    auto a = std::make_unique<FakeAudio>();
+    audio = a.get();
+    services.audio = std::move(a);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/services.h"
+#include "tests/fakes/fake_audio.h"
 
 class FakeScreen : public ScreenGrabber {
   public:
@@ -101,6 +102,7 @@ struct FakePlatform {
     FakeInput* input;
     FakeClipboard* clipboard;
     FakeHotKeys* hotKeys;
+    FakeAudio* audio;
     Services services;
     FakePlatform();
 };
