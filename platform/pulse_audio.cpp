@@ -52,10 +52,11 @@ class PcmStream {
         const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, channels};
         // A deep buffer rides out a busy machine without gaps; flush still cuts at once.
         const uint32_t bytesPerSecond = rate * channels * 2;
-        const pa_buffer_attr attr{uint32_t(-1), bytesPerSecond * bufferMs / 1000, uint32_t(-1),
-                                  uint32_t(-1), uint32_t(-1)};
+        const pa_buffer_attr attr{uint32_t(-1), bytesPerSecond * bufferMs / 1000, uint32_t(-1), uint32_t(-1),
+                                  uint32_t(-1)};
         int err = 0;
-        pa_ = pa_simple_new(nullptr, "Kasumiro", PA_STREAM_PLAYBACK, nullptr, name, &spec, nullptr, &attr, &err);
+        pa_ = pa_simple_new(nullptr, "Kasumiro", PA_STREAM_PLAYBACK, nullptr, name, &spec, nullptr, &attr,
+                            &err);
         if (!pa_) error_ = pa_strerror(err);
     }
     ~PcmStream() {
@@ -107,8 +108,9 @@ class Mp3Decoder {
         // Non-blocking open: a FIFO put in place of the file must not hang the window.
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat st{};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) fail(QStringLiteral("通常のファイルではありません"));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            fail(QStringLiteral("通常のファイルではありません"));
         ::fcntl(fd_, F_SETFL, 0);
 
         int err = MPG123_OK;
@@ -191,7 +193,9 @@ struct FileJob {
 class Reply {
   public:
     Reply() = default;
-    Reply(Reply&& other) noexcept : promise_(std::move(other.promise_)), sent_(other.sent_) { other.sent_ = true; }
+    Reply(Reply&& other) noexcept : promise_(std::move(other.promise_)), sent_(other.sent_) {
+        other.sent_ = true;
+    }
     Reply& operator=(Reply&& other) noexcept {
         send({});
         promise_ = std::move(other.promise_);
@@ -283,19 +287,22 @@ struct PulseAudio::Worker {
     }
 
     void playEvent(const EventJob& event, Reply& reply) {
-        int r = CA_SUCCESS;
         if (!canberra) {
-            r = ca_context_create(&canberra);
+            int r = ca_context_create(&canberra);
             if (r == CA_SUCCESS) {
                 // The pulse backend only: the ALSA one can crash when its context goes away.
                 ca_context_set_driver(canberra, "pulse");
                 ca_context_change_props(canberra, CA_PROP_APPLICATION_NAME, "Kasumiro", nullptr);
                 r = ca_context_open(canberra);
             }
+            if (r != CA_SUCCESS) {
+                closeCanberra();  // the next sound tries afresh: the server may be back by then
+                return reply.send(serverFailure(ca_strerror(r)));
+            }
         }
-        if (r == CA_SUCCESS) r = ca_context_play(canberra, 0, CA_PROP_EVENT_ID, event.id, nullptr);
+        const int r = ca_context_play(canberra, 0, CA_PROP_EVENT_ID, event.id, nullptr);
         if (r != CA_SUCCESS) {
-            closeCanberra();  // the next sound connects afresh, the server may be back by then
+            closeCanberra();
             return reply.send(QStringLiteral("撮影音を鳴らせません (イベント音 \"%1\": %2)")
                                   .arg(QString::fromLatin1(event.id), QString::fromUtf8(ca_strerror(r))));
         }
@@ -377,7 +384,10 @@ namespace {
 void throwIfFailed(std::future<QString>& result, std::chrono::milliseconds wait) {
     // Not answered in time: the server is slow or hung; the window goes on and the sound may
     // still come.
-    if (result.wait_for(wait) != std::future_status::ready) return;
+    if (result.wait_for(wait) != std::future_status::ready) {
+        logLate("the sound server did not answer in time");
+        return;
+    }
     const QString error = result.get();
     if (!error.isEmpty()) throw PlatformError(error);
 }

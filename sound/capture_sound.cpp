@@ -35,7 +35,10 @@ class PlayButtonWatcher : public QObject {
             // Only a release over the button counts; the dialog opens once the release is done.
             if (button_->rect().contains(mouse->position().toPoint()))
                 QMetaObject::invokeMethod(
-                    &form_, [form = &form_, button] { form->runHandler([form, button] { form->btn_PlayMouseUp(button); }); },
+                    &form_,
+                    [form = &form_, button] {
+                        form->runHandler([form, button] { form->btn_PlayMouseUp(button); });
+                    },
                     Qt::QueuedConnection);
         }
         return false;
@@ -50,7 +53,8 @@ class PlayButtonWatcher : public QObject {
 
 void TForm1::wireSoundHandlers() {
     const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     };
     on(chk_Sound, &QCheckBox::toggled, &TForm1::chk_SoundClick);
     on(cmb_Sound, &QComboBox::activated, &TForm1::cmb_SoundChange);
@@ -61,7 +65,8 @@ void TForm1::wireSoundHandlers() {
 int TForm1::FileSearchMP3(const QString& SearchDir, const QString& SearchName) {
     // Plain files only (no FIFO or device, which could hang the player), hidden ones included,
     // one level; the pattern's case is ignored. A missing folder gives nothing.
-    const QStringList names = QDir(SearchDir).entryList({SearchName}, QDir::Files | QDir::Hidden, QDir::NoSort);
+    const QStringList names =
+        QDir(SearchDir).entryList({SearchName}, QDir::Files | QDir::Hidden, QDir::NoSort);
     for (const QString& name : names) slMP3 << SearchDir + QLatin1Char('/') + name;
     return int(names.size());
 }

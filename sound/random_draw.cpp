@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-QList<int> randomCandidates(int firstMp3, const std::array<int, 3>& counts, const std::array<bool, 3>& ticked) {
+QList<int> randomCandidates(int firstMp3, const std::array<int, 3>& counts,
+                            const std::array<bool, 3>& ticked) {
     QList<int> candidates;
     int offset = firstMp3;
     for (size_t folder = 0; folder < counts.size(); ++folder) {

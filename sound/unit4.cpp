@@ -26,7 +26,8 @@ W* place(QWidget* parent, const char* name, const QString& text, int x, int y, i
 }  // namespace
 
 TForm4::TForm4(TForm1& main, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       main_(main) {
     buildControls();
     connect(chkRND, &QCheckBox::toggled, this, &TForm4::chkRNDClick);
@@ -40,7 +41,8 @@ void TForm4::buildControls() {
     setFont(dialogFont());
     setFixedSize(161, 146);
     chkRND = place<QCheckBox>(this, "chkRND", QStringLiteral("ランダム撮影音"), 5, 4, 108, 17);
-    GroupBox1 = place<QGroupBox>(this, "GroupBox1", QStringLiteral("ランダム再生対象フォルダ"), 8, 28, 145, 78);
+    GroupBox1 =
+        place<QGroupBox>(this, "GroupBox1", QStringLiteral("ランダム再生対象フォルダ"), 8, 28, 145, 78);
     chkRND1 = place<QCheckBox>(GroupBox1, "chkRND1", QStringLiteral("1"), 19, 35, 30, 17);
     chkRND2 = place<QCheckBox>(GroupBox1, "chkRND2", QStringLiteral("2"), 61, 35, 30, 17);
     chkRND3 = place<QCheckBox>(GroupBox1, "chkRND3", QStringLiteral("3"), 99, 35, 30, 17);

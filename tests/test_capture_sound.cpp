@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "capture/desktop_image_form.h"
+#include "platform/pulse_audio.h"
 #include "tests/form_fixture.h"
 
 namespace {
@@ -51,6 +52,23 @@ void cancelOverlaySoon() {
 class CaptureSound : public QObject {
     Q_OBJECT
   private slots:
+    void toneIsASineThatFadesInAndOut() {
+        const std::vector<qint16> pcm = sineTone(660, 200, 44100);
+        QCOMPARE(pcm.size(), size_t(8820));
+        // No click: it starts and ends at silence and rises over a few milliseconds.
+        QCOMPARE(pcm.front(), qint16(0));
+        QVERIFY(std::abs(pcm.back()) < 200);
+        int peakOfFirstMs = 0, peak = 0, rising = 0;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            peak = std::max(peak, std::abs(int(pcm[i])));
+            if (i < 44) peakOfFirstMs = std::max(peakOfFirstMs, std::abs(int(pcm[i])));
+            if (i > 0 && pcm[i - 1] <= 0 && pcm[i] > 0) ++rising;
+        }
+        QVERIFY(peakOfFirstMs < 5000);
+        QVERIFY(peak > 16000 && peak <= 16384);
+        QVERIFY(rising >= 131 && rising <= 133);  // 660 Hz for 0.2 s
+    }
+
     void withoutFoldersTheListHoldsTheBuiltInSoundsOnly() {
         FormFixture fx;
         TForm1& f = fx.start();
@@ -77,7 +95,8 @@ class CaptureSound : public QObject {
         const QStringList names = items(f.cmb_Sound, 23);
         QCOMPARE(names.size(), 6);
         // Folder by folder; inside one, the user's collation decides.
-        QCOMPARE(QSet<QString>(names.begin(), names.begin() + 3), (QSet<QString>{".quiet.mp3", "A.MP3", "b.mp3"}));
+        QCOMPARE(QSet<QString>(names.begin(), names.begin() + 3),
+                 (QSet<QString>{".quiet.mp3", "A.MP3", "b.mp3"}));
         QCOMPARE(names.mid(3), (QStringList{"same.mp3", "a.mp3", "same.mp3"}));
         QCOMPARE(f.slMP3.at(3), fx.dir.filePath("mp3/2/same.mp3"));
         for (int i = 0; i < names.size(); ++i) QCOMPARE(QFileInfo(f.slMP3.at(i)).fileName(), names.at(i));
@@ -87,8 +106,8 @@ class CaptureSound : public QObject {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("selected");
         QTest::newRow("tone") << QByteArray("SoundName=高ミ") << 18;
-        QTest::newRow("folder 2 path selects folder 3's twin") << QByteArray("SoundName=/elsewhere/mp3/2/same.mp3")
-                                                                << 24;
+        QTest::newRow("folder 2 path selects folder 3's twin")
+            << QByteArray("SoundName=/elsewhere/mp3/2/same.mp3") << 24;
         QTest::newRow("case differs") << QByteArray("SoundName=SAME.mp3") << 0;
         QTest::newRow("unknown") << QByteArray("SoundName=nothing") << 0;
         QTest::newRow("empty") << QByteArray("SoundName=") << 0;
@@ -125,12 +144,18 @@ class CaptureSound : public QObject {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("played");
-        QTest::newRow("音1") << 0 << "音1" << "event:bell";
-        QTest::newRow("音2") << 1 << "音2" << "event:dialog-error";
-        QTest::newRow("低ド") << 2 << "低ド" << "tone:131:200";
-        QTest::newRow("高ミ is 660") << 18 << "高ミ" << "tone:660:200";
-        QTest::newRow("高シ") << 22 << "高シ" << "tone:988:200";
-        QTest::newRow("mp3") << 23 << "mp3/2/t.mp3" << "file:mp3/2/t.mp3";
+        QTest::newRow("音1") << 0 << "音1"
+                             << "event:bell";
+        QTest::newRow("音2") << 1 << "音2"
+                             << "event:dialog-error";
+        QTest::newRow("低ド") << 2 << "低ド"
+                              << "tone:131:200";
+        QTest::newRow("高ミ is 660") << 18 << "高ミ"
+                                     << "tone:660:200";
+        QTest::newRow("高シ") << 22 << "高シ"
+                              << "tone:988:200";
+        QTest::newRow("mp3") << 23 << "mp3/2/t.mp3"
+                             << "file:mp3/2/t.mp3";
     }
     void pickingStoresTheChoicePlaysNothingAndPlayPlaysIt() {
         QFETCH(int, index);

@@ -19,8 +19,8 @@ const QString kNoMp3 = QStringLiteral(
 
 // Three files in folder 1, two in folder 2, one in folder 3.
 void makeMp3Folders(const FormFixture& fx) {
-    for (const char* relative : {"mp3/1/a.mp3", "mp3/1/b.mp3", "mp3/1/c.mp3", "mp3/2/d.mp3", "mp3/2/e.mp3",
-                                 "mp3/3/f.mp3"}) {
+    for (const char* relative :
+         {"mp3/1/a.mp3", "mp3/1/b.mp3", "mp3/1/c.mp3", "mp3/2/d.mp3", "mp3/2/e.mp3", "mp3/3/f.mp3"}) {
         const QString path = fx.dir.filePath(QString::fromLatin1(relative));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile(path).open(QIODevice::WriteOnly);

@@ -14,7 +14,8 @@ class FakeAudio : public Audio {
 
     void playEvent(Event event) override {
         failIfNoServer();
-        played << (event == Event::Bell ? QStringLiteral("event:bell") : QStringLiteral("event:dialog-error"));
+        played << (event == Event::Bell ? QStringLiteral("event:bell")
+                                        : QStringLiteral("event:dialog-error"));
     }
     void playTone(int frequencyHz, int durationMs) override {
         failIfNoServer();
