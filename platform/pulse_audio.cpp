@@ -145,7 +145,10 @@ class Mp3Decoder {
     bool read(std::vector<unsigned char>& buffer, std::string& error) {
         buffer.resize(size_t(rate_) * size_t(channels_) * 2 / 50);
         size_t done = 0;
-        const int r = mpg123_read(handle_, buffer.data(), buffer.size(), &done);
+        int r = MPG123_OK;
+        do  // a change of format mid-file yields no samples on that call; read on
+            r = mpg123_read(handle_, buffer.data(), buffer.size(), &done);
+        while (r == MPG123_NEW_FORMAT && done == 0);
         buffer.resize(done);
         if (r == MPG123_OK || r == MPG123_DONE || r == MPG123_NEW_FORMAT) return true;
         error = mpg123_strerror(handle_);

@@ -54,6 +54,17 @@ void TForm4::buildControls() {
     GroupBox1->setPalette(groupPalette);
     for (QCheckBox* box : {chkRND, chkRND1, chkRND2, chkRND3}) box->setFocusPolicy(Qt::ClickFocus);
     for (QCheckBox* box : {chkRND1, chkRND2, chkRND3}) box->setPalette(boxPalette);
+    // Where the fallback CJK font runs wider than the designed one, the group's title is narrowed
+    // a little rather than cut off.
+    QFont titleFont = dialogFont();
+    for (int stretch = 95;
+         GroupBox1->fontMetrics().horizontalAdvance(GroupBox1->title()) + 16 > GroupBox1->width() &&
+         stretch >= 70;
+         stretch -= 5) {
+        titleFont.setStretch(stretch);
+        GroupBox1->setFont(titleFont);
+    }
+    for (QCheckBox* box : {chkRND1, chkRND2, chkRND3}) box->setFont(dialogFont());
     GroupBox1->setEnabled(false);
 }
 
