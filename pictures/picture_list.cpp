@@ -10,6 +10,8 @@
 #include <QListWidget>
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
@@ -36,6 +38,21 @@ bool isListedFile(int dirFd, const char* name, struct stat& own) {
     if (!S_ISLNK(own.st_mode)) return false;
     struct stat target {};
     return ::fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode);
+}
+
+// Descending under the user's collation, so the newest time-stamped name is at the top. Sort
+// keys are made once per name: comparing them is far cheaper than collating at each step.
+void sortNewestFirst(QStringList& names) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(std::size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) keys.emplace_back(collator.sortKey(names[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return b.first.compare(a.first) < 0; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto& entry : keys) sorted.append(names[entry.second]);
+    names.swap(sorted);
 }
 
 }  // namespace
@@ -65,11 +82,7 @@ void TForm1::CountImages() {
     FileSearch(sImageSaveDir, QStringLiteral("*.png"));
     FileSearch(sImageSaveDir, QStringLiteral("*.jpg"));
 
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    // Descending, so the newest time-stamped name is at the top.
-    std::sort(slPNGJPG.begin(), slPNGJPG.end(),
-              [&](const QString& a, const QString& b) { return collator.compare(a, b) > 0; });
+    sortNewestFirst(slPNGJPG);
 
     lb_PicList->setUpdatesEnabled(false);
     lb_PicList->clear();

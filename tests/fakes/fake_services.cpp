@@ -1,32 +1,47 @@
 #include "tests/fakes/fake_services.h"
 
+#include <QFileInfo>
+
+#include "platform/errors.h"
+
+namespace {
+
+// Copies out the plain string: GCC 12 at -O3 warns falsely on copying an optional<QString>.
+std::optional<QString> popAnswer(std::deque<std::optional<QString>>& answers) {
+    const bool given = answers.front().has_value();
+    const QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 QImage FakeScreen::grabDesktop() {
     ++grabs;
     return desktop;
 }
 
-namespace {
-
-// Written out by hand: copying the optional made GCC's -O3 warn of a maybe-uninitialized string.
-std::optional<QString> takeAnswer(std::deque<std::optional<QString>>& answers) {
-    if (answers.empty() || !answers.front()) {
-        if (!answers.empty()) answers.pop_front();
-        return std::nullopt;
-    }
-    const QString answer = *answers.front();
-    answers.pop_front();
-    return answer;
-}
-
-}  // namespace
-
 std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {
     folderTitles << title;
-    return takeAnswer(folderAnswers);
+    if (folderAnswers.empty()) return std::nullopt;
+    return popAnswer(folderAnswers);
 }
 
-std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString&) {
-    return takeAnswer(fileAnswers);
+std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString& startDir) {
+    fileStartDirs << startDir;
+    if (fileAnswers.empty()) return std::nullopt;
+    return popAnswer(fileAnswers);
+}
+
+void FakeTrash::moveToTrash(const QString& path) {
+    attempts << path;
+    if (refused.contains(path))
+        throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n使用中です").arg(path));
+    if (!QFile::rename(path, bin.filePath(QString::number(moved.size()) + QFileInfo(path).fileName())))
+        throw PlatformError(
+            QStringLiteral("ごみ箱へ移動できません: %1\nNo such file or directory").arg(path));
+    moved << path;
 }
 
 HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
@@ -60,6 +75,8 @@ FakePlatform::FakePlatform() {
     auto i = std::make_unique<FakeInput>();
     auto cb = std::make_unique<FakeClipboard>();
     auto hk = std::make_unique<FakeHotKeys>();
+    auto tr = std::make_unique<FakeTrash>();
+    auto ed = std::make_unique<FakeEditorLocator>();
     screen = s.get();
     dialogs = d.get();
     shell = sh.get();
@@ -67,6 +84,8 @@ FakePlatform::FakePlatform() {
     input = i.get();
     clipboard = cb.get();
     hotKeys = hk.get();
+    trash = tr.get();
+    editors = ed.get();
     services.screen = std::move(s);
     services.dialogs = std::move(d);
     services.shell = std::move(sh);
@@ -74,6 +93,11 @@ FakePlatform::FakePlatform() {
     services.input = std::move(i);
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
+    services.trash = std::move(tr);
+    services.editors = std::move(ed);
+    auto as = std::make_unique<FakeAutostart>();
+    autostart = as.get();
+    services.autostart = std::move(as);
     auto a = std::make_unique<FakeAudio>();
     audio = a.get();
     services.audio = std::move(a);
