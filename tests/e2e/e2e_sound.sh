@@ -9,7 +9,6 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup 1280x800
 trap 'e2e_stop_pulse; e2e_teardown' EXIT
 e2e_start_wm
-e2e_private_instance
 e2e_start_pulse
 
 # One second of 440 Hz as an MP3 in folder 2, and a file that is no MP3 at all in folder 1.

@@ -238,13 +238,6 @@ e2e_message_boxes() {
   xdotool search --onlyvisible --pid "$E2E_PID" --name '^Kasumiro$' 2>/dev/null | grep -vx "$E2E_WID" || true
 }
 
-# The single-instance socket lives in the temporary folder; a private one keeps this test's copy
-# apart from any other copy running on the machine (another test, another user session).
-e2e_private_instance() {
-  export TMPDIR=$E2E_TMP/tmp
-  mkdir -p "$TMPDIR"
-}
-
 # e2e_window_named TITLE [TIMEOUT]: the program's visible window with exactly this title (xdotool's
 # own pattern match is unreliable with Japanese titles).
 e2e_window_named() {
