@@ -26,6 +26,7 @@ TForm1::TForm1(Services& services, QStringList args, QString exePath, QWidget* p
     wireHandlers();
     services_.hotKeys->setHandler([this](int id) { runHandler([this, id] { WMHotKey(id); }); });
     FormCreate();
+    createRandomSoundDialog();
 }
 
 // FormDestroy: the hot keys go with the window.
@@ -74,9 +75,10 @@ void TForm1::wireHandlers() {
     on(btn_Capture10, &QPushButton::clicked, &TForm1::btn_Capture10Click);
     on(cb_AutoExec, &QCheckBox::toggled, &TForm1::cb_AutoExecClick);
     wirePictureActions();
+    wireSoundHandlers();
 
     // Laid out now, wired with the features they belong to; until then they do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint, chk_Sound, btn_Play})
+    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint})
         w->setEnabled(false);
 }
 
@@ -96,6 +98,7 @@ void TForm1::fillLists() {
     cmb_Sound->clear();
     cmb_Sound->addItems(builtInSoundNames());
     iRndSnd_0 = cmb_Sound->count();
+    fillMp3Sounds();
 }
 
 namespace {
@@ -164,6 +167,8 @@ void TForm1::FormCreate() {
     });
     // 15: no delay pending.
     intCaptureTimer = 0;
+    // 16: the random-sound table.
+    runHandler([this] { RndSetting(); });
     // 17: "/min" as the first argument only, exactly.
     if (args_.size() > 1 && args_.at(1) == QStringLiteral("/min")) {
         tm_Min->setInterval(1000);
@@ -215,6 +220,8 @@ void TForm1::applyStoredSettings(const IniFile& ini) {
     const QString soundName = fileNamePart(ini.readString(s, key::SoundName, QString()));
     for (int i = 0; i < cmb_Sound->count(); ++i)
         if (cmb_Sound->itemText(i) == soundName) cmb_Sound->setCurrentIndex(i);
+    cmb_Sound->setEnabled(chk_Sound->isChecked());
+    btn_Play->setEnabled(chk_Sound->isChecked());
 
     chk_Capa->setChecked(ini.readBool(s, key::FolderCapacityEnabled, false));
     edt_Capa->setText(QString::number(ini.readInteger(s, key::FolderCapacitySize, 100)));

@@ -20,6 +20,7 @@ class QRadioButton;
 class QTimer;
 class IniFile;
 class StatusBar;
+class TForm4;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -176,6 +177,18 @@ class TForm1 : public QWidget {
     void RadioEditorSettings();
     void btn_EditorClick();
 
+    // ---- capture sound (sound/) ----
+    TForm4* Form4 = nullptr;  // the random-sound dialog, owned by this window
+    int FileSearchMP3(const QString& SearchDir, const QString& SearchName);
+    void chk_SoundClick();
+    void cmb_SoundChange();
+    void btn_PlayClick();
+    void btn_PlayMouseUp(Qt::MouseButton Button);
+    void playSound();
+    void proc_PlaySound();
+    void RndSetting();
+    void RndSound();
+
     // Full path of a picture list item.
     QString picturePath(const QString& item) const;
     // The save folder can be used: two characters or more and an existing folder.
@@ -213,6 +226,9 @@ class TForm1 : public QWidget {
     HotKeySlot slot(int pair);
     void setHotKey(int pair);
     void hotKeyPairChanged(int pair);
+    void wireSoundHandlers();
+    void fillMp3Sounds();
+    void createRandomSoundDialog();
 
     Services& services_;
     QStringList args_;

@@ -37,6 +37,7 @@ void TForm1::CapSave() {
     if (!cut.isNull()) savePicture(cut, cb_Key1_ToClipboard->isChecked());
     CountImages();
     CalcFolderSizeAndDelete();
+    playSound();
 }
 
 QImage TForm1::grabDesktop() { return services_.screen->grabDesktop(); }

@@ -46,6 +46,7 @@ void TForm1::CropCapSave() {
     CountImages();
     CalcFolderSizeAndDelete();
     showWithoutActivating();
+    playSound();
 }
 
 void TForm1::btn_CaptureClick() {

@@ -17,6 +17,7 @@
 #include "platform/basic_editor.h"
 #include "platform/errors.h"
 #include "platform/freedesktop_trash.h"
+#include "platform/pulse_audio.h"
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
@@ -144,5 +145,6 @@ Services makeLinuxServices() {
     s.trash = FreedesktopTrash::forCurrentUser();
     s.editors = std::make_unique<PathEditorLocator>();
     s.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+    s.audio = std::make_unique<PulseAudio>();
     return s;
 }

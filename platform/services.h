@@ -107,6 +107,20 @@ class Autostart {
     virtual void unregisterProgram() = 0;
 };
 
+// Capture sounds through the desktop's sound server. A failure throws PlatformError in the
+// server's or the decoder's own words; no call waits on the server longer than a moment.
+class Audio {
+  public:
+    enum class Event { Bell, DialogError };  // the sound theme's "bell" and "dialog-error"
+    virtual ~Audio() = default;
+    virtual void playEvent(Event event) = 0;
+    // A sine tone; returns once it has sounded, or after its time and a short margin at most.
+    virtual void playTone(int frequencyHz, int durationMs) = 0;
+    // Opens the file and decodes its start now, then plays it on by itself; a new file or
+    // tone cuts it off.
+    virtual void playFile(const QString& path) = 0;
+};
+
 struct Services {
     std::unique_ptr<ScreenGrabber> screen;
     std::unique_ptr<Dialogs> dialogs;
@@ -118,6 +132,7 @@ struct Services {
     std::unique_ptr<Trash> trash;
     std::unique_ptr<PictureEditorLocator> editors;
     std::unique_ptr<Autostart> autostart;
+    std::unique_ptr<Audio> audio;
 };
 
 // The real set for this desktop; call after QApplication exists.

@@ -9,6 +9,10 @@ BUILD_PACKAGES+=(xdg-utils file)
 TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl)
 # Validators of the desktop files and metainfo, and gio to launch a desktop entry as a session does.
 TEST_PACKAGES+=(desktop-file-utils appstream libglib2.0-bin)
+# Capture sounds: PulseAudio output, MP3 decoding, the desktop's event sounds; the sound tests run
+# their own PulseAudio server and make their MP3 files with sox and lame.
+BUILD_PACKAGES+=(libpulse-dev libmpg123-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop)
+TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {

@@ -147,7 +147,7 @@ class FormStartupCapture : public QObject {
         QCOMPARE(f.lb_PicList->count(), 1);
         QCOMPARE(f.lb_PicList->currentRow(), 0);
         QVERIFY(f.lbl_Size->text().startsWith(QStringLiteral("(1枚、画像サイズ合計0.00")));
-        QVERIFY(f.blPlaySound);
+        QVERIFY(!f.blPlaySound);  // spent by the capture sound step
         QCOMPARE(fx.platform.clock->sleeps, (QList<int>{200, 200}));
         QVERIFY(f.isVisible());
         QVERIFY(!f.isMinimized());
@@ -207,14 +207,17 @@ class FormStartupCapture : public QObject {
         QFETCH(QRect, range);
         QFETCH(QSize, saved);
         FormFixture fx;
-        fx.writeFolderAndRange(range.x(), range.y(), range.width(), range.height());
+        fx.writeFolderAndRange(range.x(), range.y(), range.width(), range.height(),
+                               "SoundEnabled=1\r\nSoundName=高ミ\r\n");
         TForm1& f = fx.start();
         QFile(QDir(fx.pics()).filePath("old.png")).open(QIODevice::WriteOnly);
         f.runHandler([&] { f.CapSave(); });
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
         QCOMPARE(fx.pictureFiles().size(), saved.isValid() ? 2 : 1);
         QCOMPARE(f.lb_PicList->count(), fx.pictureFiles().size());  // refreshed either way
-        QCOMPARE(f.blPlaySound, saved.isValid());
+        // Only a capture that produced a picture is announced.
+        QCOMPARE(fx.platform.audio->played, saved.isValid() ? QStringList{"tone:660:200"} : QStringList{});
+        QVERIFY(!f.blPlaySound);
         if (saved.isValid()) {
             QStringList made = fx.pictureFiles();
             made.removeAll("old.png");

@@ -165,3 +165,103 @@ e2e_wait_for_no_file() {
   done
   e2e_fail "file still there: $path"
 }
+
+# ---- capture sound: a private PulseAudio server on a null sink, recorded from its monitor ----
+E2E_CONTROL[chk_Sound]="542 44"
+E2E_CONTROL[cmb_Sound]="559 68"
+E2E_CONTROL[btn_Play]="633 68"
+
+# Starts the server in this test's runtime folder; the program finds it through PULSE_SERVER.
+e2e_start_pulse() {
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=null" \
+    --load="module-native-protocol-unix" --log-target="file:$E2E_TMP/pulse.log" 2>/dev/null ||
+    e2e_fail "PulseAudio did not start"
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  pactl info >/dev/null 2>&1 || e2e_fail "PulseAudio does not answer"
+  # An idle null sink's monitor delivers almost nothing, so a silent stream keeps it running.
+  pacat -p --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 --client-name=keepalive \
+    /dev/zero >/dev/null 2>&1 &
+  E2E_KEEPALIVE_PID=$!
+}
+
+# Stops the server by its pid file (a stopped daemon stays a zombie here, so never by name).
+e2e_stop_pulse() {
+  [ -n "${E2E_KEEPALIVE_PID:-}" ] && kill "$E2E_KEEPALIVE_PID" 2>/dev/null
+  [ -n "${E2E_REC_PID:-}" ] && kill "$E2E_REC_PID" 2>/dev/null
+  E2E_KEEPALIVE_PID= E2E_REC_PID=
+  [ -n "${PULSE_SERVER:-}" ] && pulseaudio --kill 2>/dev/null
+  for _ in $(seq 50); do
+    pactl info >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+}
+
+# e2e_record_start FILE: raw 16-bit mono 44.1 kHz from the sink's monitor; parec needs a moment.
+e2e_record_start() {
+  parec -d null.monitor --raw --format=s16le --rate=44100 --channels=1 --latency-msec=20 >"$1" 2>/dev/null &
+  E2E_REC_PID=$!
+  sleep 1
+}
+
+e2e_record_stop() {
+  sleep "${1:-0.5}"
+  kill -INT "$E2E_REC_PID" 2>/dev/null
+  wait "$E2E_REC_PID" 2>/dev/null
+  E2E_REC_PID=
+}
+
+# e2e_measure FILE: prints "<length ms> <frequency Hz> <peak>" of the recorded sound.
+e2e_measure() { python3 "$E2E_ROOT/tests/e2e/wavfreq.py" "$1"; }
+
+# e2e_expect_sound FILE HZ MS TOLERANCE_MS: the recording holds one tone of that pitch (±3 Hz) and length.
+e2e_expect_sound() {
+  local got
+  got=$(e2e_measure "$1")
+  e2e_log "recorded: $got (want $2 Hz, $3 ms)"
+  awk -v got="$got" -v hz="$2" -v ms="$3" -v tol="$4" 'BEGIN {
+    split(got, v, " "); exit !(v[2] >= hz - 3 && v[2] <= hz + 3 && v[1] >= ms - tol && v[1] <= ms + tol) }' ||
+    e2e_fail "expected $2 Hz for $3 ms, recorded $got"
+}
+
+e2e_expect_silence() {
+  local got
+  got=$(e2e_measure "$1")
+  [ "${got%% *}" = "0.0" ] || e2e_fail "expected silence, recorded $got"
+}
+
+# Windows titled exactly "Kasumiro" other than the main window: the program's message boxes.
+e2e_message_boxes() {
+  xdotool search --onlyvisible --pid "$E2E_PID" --name '^Kasumiro$' 2>/dev/null | grep -vx "$E2E_WID" || true
+}
+
+# e2e_window_named TITLE [TIMEOUT]: the program's visible window with exactly this title (xdotool's
+# own pattern match is unreliable with Japanese titles).
+e2e_window_named() {
+  local w
+  for _ in $(seq $((${2:-10} * 10))); do
+    for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --name '.' 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# Looks the main window up again: Qt makes a new X window when a window that changed its
+# stay-on-top style is shown again (after a capture hid it, say).
+e2e_find_main_window() {
+  local w
+  for _ in $(seq 50); do
+    for w in $(xdotool search --onlyvisible --pid "$E2E_PID" --name '.' 2>/dev/null); do
+      case "$(xdotool getwindowname "$w" 2>/dev/null)" in
+        Kasumiro　ver*) E2E_WID=$w; return 0 ;;
+      esac
+    done
+    sleep 0.1
+  done
+  e2e_fail "the main window is gone"
+}

@@ -98,4 +98,7 @@ FakePlatform::FakePlatform() {
     auto as = std::make_unique<FakeAutostart>();
     autostart = as.get();
     services.autostart = std::move(as);
+    auto a = std::make_unique<FakeAudio>();
+    audio = a.get();
+    services.audio = std::move(a);
 }

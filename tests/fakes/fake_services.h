@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "tests/fakes/fake_audio.h"
 
 class FakeScreen : public ScreenGrabber {
   public:
@@ -148,6 +149,7 @@ struct FakePlatform {
     FakeTrash* trash;
     FakeEditorLocator* editors;
     FakeAutostart* autostart;
+    FakeAudio* audio;
     Services services;
     FakePlatform();
 };

@@ -1,0 +1,426 @@
+#include "platform/pulse_audio.h"
+
+#include <canberra.h>
+#include <fcntl.h>
+#include <mpg123.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <variant>
+
+#include "platform/errors.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kToneRate = 44100;
+// How long the window waits beyond a tone's own length, and for a file or event sound to start.
+// A healthy server answers in a few milliseconds; a hung one would take libpulse's 30 s.
+constexpr auto kToneMargin = 100ms;
+constexpr auto kStartWait = 250ms;
+
+QString serverFailure(const std::string& words) {
+    return QStringLiteral("撮影音を鳴らせません (サウンドサーバー: %1)").arg(QString::fromStdString(words));
+}
+
+void logLate(const std::string& words) {
+    // The window has gone on by now; there is nobody left to show a box to.
+    std::fprintf(stderr, "kasumiro: sound: %s\n", words.c_str());
+}
+
+// One playback stream on the default sink.
+class PcmStream {
+  public:
+    PcmStream(uint32_t rate, uint8_t channels, uint32_t bufferMs, const char* name) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, channels};
+        // A deep buffer rides out a busy machine without gaps; flush still cuts at once.
+        const uint32_t bytesPerSecond = rate * channels * 2;
+        const pa_buffer_attr attr{uint32_t(-1), bytesPerSecond * bufferMs / 1000, uint32_t(-1), uint32_t(-1),
+                                  uint32_t(-1)};
+        int err = 0;
+        pa_ = pa_simple_new(nullptr, "Kasumiro", PA_STREAM_PLAYBACK, nullptr, name, &spec, nullptr, &attr,
+                            &err);
+        if (!pa_) error_ = pa_strerror(err);
+    }
+    ~PcmStream() {
+        if (pa_) pa_simple_free(pa_);
+    }
+    PcmStream(const PcmStream&) = delete;
+    PcmStream& operator=(const PcmStream&) = delete;
+
+    bool ok() const { return pa_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    bool write(const void* data, size_t bytes) {
+        int err = 0;
+        if (pa_simple_write(pa_, data, bytes, &err) < 0) return fail(err);
+        return true;
+    }
+    bool drain() {
+        int err = 0;
+        if (pa_simple_drain(pa_, &err) < 0) return fail(err);
+        return true;
+    }
+    void flush() {
+        int err = 0;
+        pa_simple_flush(pa_, &err);
+    }
+    // Microseconds until what was written has been heard.
+    pa_usec_t latency() {
+        int err = 0;
+        const pa_usec_t usec = pa_simple_get_latency(pa_, &err);
+        return err ? 0 : usec;
+    }
+
+  private:
+    bool fail(int err) {
+        error_ = pa_strerror(err);
+        return false;
+    }
+    pa_simple* pa_ = nullptr;
+    std::string error_;
+};
+
+// An MP3 file being decoded to 16-bit PCM. Opened on the caller's thread, so a file that can't
+// be played is reported at once; the rest is read on the worker.
+class Mp3Decoder {
+  public:
+    explicit Mp3Decoder(const QString& path) : path_(path) {
+        static std::once_flag init;
+        std::call_once(init, [] { mpg123_init(); });
+        // Non-blocking open: a FIFO put in place of the file must not hang the window.
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            fail(QStringLiteral("通常のファイルではありません"));
+        ::fcntl(fd_, F_SETFL, 0);
+
+        int err = MPG123_OK;
+        handle_ = mpg123_new(nullptr, &err);
+        if (!handle_) fail(QString::fromUtf8(mpg123_plain_strerror(err)));
+        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+        mpg123_format_none(handle_);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i)
+            mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        int encoding = 0;
+        if (mpg123_open_fd(handle_, fd_) != MPG123_OK ||
+            mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK)
+            fail(decoderWords());
+        opened_ = true;
+        // Decode the first frames now: garbage after a valid header shows here, not later.
+        std::string words;
+        if (!read(first_, words)) fail(QString::fromStdString(words));
+        if (first_.empty()) fail(QStringLiteral("音声が入っていません"));
+    }
+    ~Mp3Decoder() { release(); }
+    Mp3Decoder(const Mp3Decoder&) = delete;
+    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+
+    uint32_t rate() const { return uint32_t(rate_); }
+    uint8_t channels() const { return uint8_t(channels_); }
+    std::vector<unsigned char>& first() { return first_; }
+
+    // The next 20 ms of PCM into buffer; empty at the end. False on a decoding error.
+    bool read(std::vector<unsigned char>& buffer, std::string& error) {
+        buffer.resize(size_t(rate_) * size_t(channels_) * 2 / 50);
+        size_t done = 0;
+        int r = MPG123_OK;
+        do  // a change of format mid-file yields no samples on that call; read on
+            r = mpg123_read(handle_, buffer.data(), buffer.size(), &done);
+        while (r == MPG123_NEW_FORMAT && done == 0);
+        buffer.resize(done);
+        if (r == MPG123_OK || r == MPG123_DONE || r == MPG123_NEW_FORMAT) return true;
+        error = mpg123_strerror(handle_);
+        return false;
+    }
+
+  private:
+    QString decoderWords() const { return QString::fromUtf8(mpg123_strerror(handle_)); }
+    [[noreturn]] void fail(const QString& words) {
+        release();
+        throw PlatformError(QStringLiteral("MP3 ファイルを再生できません: %1\n%2").arg(path_, words));
+    }
+    void release() {
+        if (handle_) {
+            if (opened_) mpg123_close(handle_);
+            mpg123_delete(handle_);
+            handle_ = nullptr;
+        }
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    QString path_;
+    int fd_ = -1;
+    mpg123_handle* handle_ = nullptr;
+    bool opened_ = false;
+    long rate_ = 0;
+    int channels_ = 0;
+    std::vector<unsigned char> first_;
+};
+
+struct ToneJob {
+    int frequencyHz;
+    int durationMs;
+};
+struct EventJob {
+    const char* id;
+};
+struct FileJob {
+    std::unique_ptr<Mp3Decoder> decoder;
+};
+
+// What the worker tells the waiting window: empty when the sound has started (or played),
+// otherwise the words for the error box. Sent once; later failures only go to the log.
+class Reply {
+  public:
+    Reply() = default;
+    Reply(Reply&& other) noexcept : promise_(std::move(other.promise_)), sent_(other.sent_) {
+        other.sent_ = true;
+    }
+    Reply& operator=(Reply&& other) noexcept {
+        send({});
+        promise_ = std::move(other.promise_);
+        sent_ = other.sent_;
+        other.sent_ = true;
+        return *this;
+    }
+    ~Reply() { send({}); }
+    std::future<QString> future() { return promise_.get_future(); }
+    void send(const QString& error) {
+        if (sent_) {
+            if (!error.isEmpty()) logLate(error.toStdString());
+            return;
+        }
+        sent_ = true;
+        promise_.set_value(error);
+    }
+
+  private:
+    std::promise<QString> promise_;
+    bool sent_ = false;
+};
+
+struct Job {
+    std::variant<ToneJob, EventJob, FileJob> what;
+    Reply reply;
+    bool cuts() const { return !std::holds_alternative<EventJob>(what); }
+};
+
+}  // namespace
+
+struct PulseAudio::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finishedSignal;
+    std::deque<Job> queue;
+    std::atomic<bool> cut{false};
+    bool quit = false;
+    bool finished = false;
+    ca_context* canberra = nullptr;  // the worker's alone
+
+    std::future<QString> submit(Job job) {
+        std::future<QString> result = job.reply.future();
+        {
+            std::lock_guard lock(mutex);
+            if (job.cuts()) {
+                // A newer sound replaces one still waiting and cuts the one playing.
+                std::erase_if(queue, [](const Job& j) { return j.cuts(); });
+                cut = true;
+            }
+            queue.push_back(std::move(job));
+        }
+        wake.notify_one();
+        return result;
+    }
+
+    void run() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return quit || !queue.empty(); });
+                if (quit) break;
+                job = std::move(queue.front());
+                queue.pop_front();
+                if (job.cuts()) cut = false;
+            }
+            play(job);
+        }
+        closeCanberra();
+        std::lock_guard lock(mutex);
+        finished = true;
+        finishedSignal.notify_all();
+    }
+
+    void play(Job& job) {
+        if (auto* tone = std::get_if<ToneJob>(&job.what)) playTone(*tone, job.reply);
+        if (auto* event = std::get_if<EventJob>(&job.what)) playEvent(*event, job.reply);
+        if (auto* file = std::get_if<FileJob>(&job.what)) playFile(*file, job.reply);
+    }
+
+    void playTone(const ToneJob& tone, Reply& reply) {
+        const std::vector<qint16> pcm = sineTone(tone.frequencyHz, tone.durationMs, kToneRate);
+        PcmStream out(kToneRate, 1, 250, "tone");
+        if (!out.ok()) return reply.send(serverFailure(out.error()));
+        if (!out.write(pcm.data(), pcm.size() * sizeof(qint16)) || !out.drain())
+            return reply.send(serverFailure(out.error()));
+        reply.send({});
+    }
+
+    void playEvent(const EventJob& event, Reply& reply) {
+        if (!canberra) {
+            int r = ca_context_create(&canberra);
+            if (r == CA_SUCCESS) {
+                // The pulse backend only: the ALSA one can crash when its context goes away.
+                ca_context_set_driver(canberra, "pulse");
+                ca_context_change_props(canberra, CA_PROP_APPLICATION_NAME, "Kasumiro", nullptr);
+                r = ca_context_open(canberra);
+            }
+            if (r != CA_SUCCESS) {
+                closeCanberra();  // the next sound tries afresh: the server may be back by then
+                return reply.send(serverFailure(ca_strerror(r)));
+            }
+        }
+        const int r = ca_context_play(canberra, 0, CA_PROP_EVENT_ID, event.id, nullptr);
+        if (r != CA_SUCCESS) {
+            closeCanberra();
+            return reply.send(QStringLiteral("撮影音を鳴らせません (イベント音 \"%1\": %2)")
+                                  .arg(QString::fromLatin1(event.id), QString::fromUtf8(ca_strerror(r))));
+        }
+        reply.send({});
+    }
+
+    void playFile(FileJob& file, Reply& reply) {
+        Mp3Decoder& mp3 = *file.decoder;
+        PcmStream out(mp3.rate(), mp3.channels(), 300, "mp3");
+        if (!out.ok()) return reply.send(serverFailure(out.error()));
+        if (!out.write(mp3.first().data(), mp3.first().size())) return reply.send(serverFailure(out.error()));
+        reply.send({});
+        std::vector<unsigned char> buffer;
+        std::string error;
+        while (!cut) {
+            playQueuedEvents();
+            if (!mp3.read(buffer, error)) {
+                logLate(error);
+                break;
+            }
+            if (buffer.empty()) break;
+            if (!out.write(buffer.data(), buffer.size())) return logLate(out.error());
+        }
+        // Let the end be heard, unless a newer sound asks for the stream to go.
+        while (!cut && out.latency() > 5000) {
+            playQueuedEvents();
+            std::this_thread::sleep_for(10ms);
+        }
+        if (cut)
+            out.flush();
+        else if (!out.drain())
+            logLate(out.error());
+    }
+
+    // Event sounds do not cut a playing file, so they are served between its blocks.
+    void playQueuedEvents() {
+        for (;;) {
+            Job job;
+            {
+                std::lock_guard lock(mutex);
+                if (queue.empty() || queue.front().cuts()) return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            play(job);
+        }
+    }
+
+    void closeCanberra() {
+        if (canberra) ca_context_destroy(canberra);
+        canberra = nullptr;
+    }
+};
+
+PulseAudio::PulseAudio() : worker_(std::make_shared<Worker>()) {
+    thread_ = std::thread([worker = worker_] { worker->run(); });
+}
+
+PulseAudio::~PulseAudio() {
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->quit = true;
+        worker_->cut = true;
+        worker_->queue.clear();
+    }
+    worker_->wake.notify_one();
+    std::unique_lock lock(worker_->mutex);
+    // A worker stuck on a hung server is left to the end of the process rather than waited for.
+    if (worker_->finishedSignal.wait_for(lock, 1s, [this] { return worker_->finished; })) {
+        lock.unlock();
+        thread_.join();
+    } else {
+        thread_.detach();
+    }
+}
+
+namespace {
+
+void throwIfFailed(std::future<QString>& result, std::chrono::milliseconds wait) {
+    // Not answered in time: the server is slow or hung; the window goes on and the sound may
+    // still come.
+    if (result.wait_for(wait) != std::future_status::ready) {
+        logLate("the sound server did not answer in time");
+        return;
+    }
+    const QString error = result.get();
+    if (!error.isEmpty()) throw PlatformError(error);
+}
+
+}  // namespace
+
+void PulseAudio::playEvent(Event event) {
+    auto result = worker_->submit({EventJob{event == Event::Bell ? "bell" : "dialog-error"}, {}});
+    throwIfFailed(result, kStartWait);
+}
+
+void PulseAudio::playTone(int frequencyHz, int durationMs) {
+    auto result = worker_->submit({ToneJob{frequencyHz, durationMs}, {}});
+    throwIfFailed(result, std::chrono::milliseconds(durationMs) + kToneMargin);
+}
+
+void PulseAudio::playFile(const QString& path) {
+    auto decoder = std::make_unique<Mp3Decoder>(path);
+    auto result = worker_->submit({FileJob{std::move(decoder)}, {}});
+    throwIfFailed(result, kStartWait);
+}
+
+std::vector<qint16> sineTone(int frequencyHz, int durationMs, int sampleRate) {
+    const int count = std::max(0, int(qint64(sampleRate) * durationMs / 1000));
+    const double fade = sampleRate * 0.005;
+    std::vector<qint16> pcm(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        const double envelope = std::min({1.0, i / fade, (count - 1 - i) / fade});
+        const double phase = 2 * std::numbers::pi * frequencyHz * i / sampleRate;
+        pcm[size_t(i)] = qint16(std::lround(0.5 * 32767 * envelope * std::sin(phase)));
+    }
+    return pcm;
+}
