@@ -1,5 +1,18 @@
 #include "tests/fakes/fake_services.h"
 
+namespace {
+
+// Copies out the plain string: GCC 12 at -O3 warns falsely on copying an optional<QString>.
+std::optional<QString> popAnswer(std::deque<std::optional<QString>>& answers) {
+    const bool given = answers.front().has_value();
+    const QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 QImage FakeScreen::grabDesktop() {
     ++grabs;
     return desktop;
@@ -8,16 +21,12 @@ QImage FakeScreen::grabDesktop() {
 std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {
     folderTitles << title;
     if (folderAnswers.empty()) return std::nullopt;
-    auto a = folderAnswers.front();
-    folderAnswers.pop_front();
-    return a;
+    return popAnswer(folderAnswers);
 }
 
 std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString&) {
     if (fileAnswers.empty()) return std::nullopt;
-    auto a = fileAnswers.front();
-    fileAnswers.pop_front();
-    return a;
+    return popAnswer(fileAnswers);
 }
 
 HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
