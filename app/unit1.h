@@ -20,6 +20,7 @@ class QRadioButton;
 class QTimer;
 class IniFile;
 class StatusBar;
+class TForm5;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -91,6 +92,7 @@ class TForm1 : public QWidget {
     StatusBar* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* tm_Min = nullptr;
+    TForm5* Form5 = nullptr;  // the print dialog, hidden until "印刷"
 
     // ---- state ----
     QString sImageSaveDir;
@@ -162,6 +164,7 @@ class TForm1 : public QWidget {
     int FileSearch(const QString& SearchDir, const QString& SearchName);
     void btn_FolderClick();
     void btn_OpenFolderClick();
+    void btnPrintClick();
 
     // Full path of a picture list item.
     QString picturePath(const QString& item) const;

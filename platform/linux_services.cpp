@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "platform/cups_printers.h"
 #include "platform/errors.h"
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
@@ -90,6 +91,7 @@ class WindowSystemInput : public InputState {
 class DesktopClipboard : public Clipboard {
   public:
     void setImage(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
+    QImage image() override { return QGuiApplication::clipboard()->image(); }
 };
 
 class NoScreen : public ScreenGrabber {
@@ -119,5 +121,6 @@ Services makeLinuxServices() {
     s.clipboard = std::make_unique<DesktopClipboard>();
     s.hotKeys = X11HotKeys::fromApplication();
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    s.printers = std::make_unique<CupsPrinters>();
     return s;
 }

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QWidget;
 
 // The whole desktop (every monitor) as one picture; pixel (0, 0) is its top-left.
@@ -57,6 +59,7 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
     virtual void setImage(const QImage& image) = 0;
+    virtual QImage image() = 0;  // null when the clipboard holds no picture
 };
 
 // System-wide key chords. Ids are the caller's; a press arrives on the main thread.
@@ -80,6 +83,28 @@ class HotKeys {
     std::function<void(int id)> handler_;
 };
 
+// The print system's printers and one landscape page on the chosen one.
+class Printers {
+  public:
+    struct List {
+        QStringList names;    // in the print system's order
+        QString defaultName;  // empty when there is no default
+    };
+    using DrawPage = std::function<void(QPainter& painter, QSize printable)>;
+    virtual ~Printers() = default;
+    // Asks the print system off the UI thread (a hung server blocks the query for minutes);
+    // done runs later on the UI thread with the answer.
+    virtual void requestPrinters(std::function<void(const List&)> done) = 0;
+    // Makes name the current printer, with its driver's default settings.
+    virtual void selectPrinter(const QString& name) = 0;
+    // The current printer's own settings dialog; what it changes holds for the next print.
+    virtual void editSettings(QWidget* owner) = 0;
+    // One landscape page at high resolution on the current printer. draw gets a painter whose
+    // origin is the printable area's top-left and that area's size in device units.
+    // Throws PlatformError when the job cannot start or finish.
+    virtual void printLandscapePage(const QString& title, const DrawPage& draw) = 0;
+};
+
 struct Services {
     std::unique_ptr<ScreenGrabber> screen;
     std::unique_ptr<Dialogs> dialogs;
@@ -88,6 +113,7 @@ struct Services {
     std::unique_ptr<InputState> input;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<HotKeys> hotKeys;
+    std::unique_ptr<Printers> printers;
 };
 
 // The real set for this desktop; call after QApplication exists.

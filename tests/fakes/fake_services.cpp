@@ -60,6 +60,7 @@ FakePlatform::FakePlatform() {
     auto i = std::make_unique<FakeInput>();
     auto cb = std::make_unique<FakeClipboard>();
     auto hk = std::make_unique<FakeHotKeys>();
+    auto pr = std::make_unique<FakePrinters>();
     screen = s.get();
     dialogs = d.get();
     shell = sh.get();
@@ -67,6 +68,7 @@ FakePlatform::FakePlatform() {
     input = i.get();
     clipboard = cb.get();
     hotKeys = hk.get();
+    printers = pr.get();
     services.screen = std::move(s);
     services.dialogs = std::move(d);
     services.shell = std::move(sh);
@@ -74,4 +76,5 @@ FakePlatform::FakePlatform() {
     services.input = std::move(i);
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
+    services.printers = std::move(pr);
 }

@@ -2,6 +2,7 @@
 // Fakes of the platform services: a scripted desktop picture, a fixed clock, recorded boxes,
 // shell calls and clipboard images.
 #include <QList>
+#include <QRectF>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -74,6 +75,7 @@ class FakeClipboard : public Clipboard {
   public:
     QList<QImage> images;
     void setImage(const QImage& image) override { images << image; }
+    QImage image() override { return images.isEmpty() ? QImage() : images.last(); }
 };
 
 class FakeHotKeys : public HotKeys {
@@ -92,6 +94,31 @@ class FakeHotKeys : public HotKeys {
     void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
 };
 
+// Printers from a script; pages go to PDF files (printer.setOutputFileName), so tests can look
+// at what was printed without CUPS.
+class FakePrinters : public Printers {
+  public:
+    List list;                 // the answer requestPrinters gives
+    bool answerAtOnce = true;  // false: the answer waits for answer()
+    QStringList selected;      // every selectPrinter, in order
+    int settingsOpened = 0;
+    QString outputFolder;      // where the PDF of each print goes
+    QStringList printed;       // PDF files written, in order
+    QStringList titles;
+    QString failWith;          // nonempty: printing throws this
+    QRectF pagePoints;         // of the last print: the sheet and its printable area, in points
+    QRectF printablePoints;
+    int resolution = 0;        // device units per inch of the last print
+    void requestPrinters(std::function<void(const List&)> done) override;
+    void answer();  // delivers the pending answer
+    void selectPrinter(const QString& name) override { selected << name; }
+    void editSettings(QWidget*) override { ++settingsOpened; }
+    void printLandscapePage(const QString& title, const DrawPage& draw) override;
+
+  private:
+    std::function<void(const List&)> pending_;
+};
+
 // Owns the fakes and hands TForm1 a Services set that points at them.
 struct FakePlatform {
     FakeScreen* screen;
@@ -101,6 +128,7 @@ struct FakePlatform {
     FakeInput* input;
     FakeClipboard* clipboard;
     FakeHotKeys* hotKeys;
+    FakePrinters* printers;
     Services services;
     FakePlatform();
 };
