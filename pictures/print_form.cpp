@@ -146,8 +146,8 @@ QImage TForm5::decodePicture(const QString& path) const {
     reader.setAutoDetectImageFormat(false);
     QImage picture = reader.read();
     if (picture.isNull())
-        throw PlatformError(
-            QStringLiteral("画像を読み込めません: %1\n\r%2").arg(QFileInfo(path).fileName(), reader.errorString()));
+        throw PlatformError(QStringLiteral("画像を読み込めません: %1\n\r%2")
+                                .arg(QFileInfo(path).fileName(), reader.errorString()));
     return picture;
 }
 
@@ -172,10 +172,11 @@ void TForm5::PrintPicture() {
     } restoreCursor;
     // The picture as 24-bit pixels, stretched into its place in one call.
     const QImage picture = Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
-    services_.printers->printLandscapePage(QFileInfo(path).fileName(), [&](QPainter& painter, QSize printable) {
-        const PrintPlacement at = printPlacement(picture.size(), printable.width());
-        painter.drawImage(QRect(at.left, at.top, at.width, at.height), picture);
-    });
+    services_.printers->printLandscapePage(
+        QFileInfo(path).fileName(), [&](QPainter& painter, QSize printable) {
+            const PrintPlacement at = printPlacement(picture.size(), printable.width());
+            painter.drawImage(QRect(at.left, at.top, at.width, at.height), picture);
+        });
 }
 
 void TForm1::btnPrintClick() {
@@ -184,13 +185,14 @@ void TForm1::btnPrintClick() {
     sPrintFileName = picturePath(item->text());
     if (!QFileInfo(sPrintFileName).isFile()) return;
     if (!Form5->printersKnown()) {
-        services_.dialogs->showMessage(
-            QStringLiteral("プリンタの一覧を問い合わせています。\n\rしばらくしてから、もう一度お試しください。"));
+        services_.dialogs->showMessage(QStringLiteral(
+            "プリンタの一覧を問い合わせています。\n\rしばらくしてから、もう一度お試しください。"));
         return;
     }
     if (!Form5->hasPrinters()) {
-        services_.dialogs->showMessage(QStringLiteral(
-            "印刷できるプリンタがありません。\n\rプリンタを設定してから、このプログラムを起動し直してください。"));
+        services_.dialogs->showMessage(
+            QStringLiteral("印刷できるプリンタがありません。\n\rプリンタを設定してから、このプログラムを起動"
+                           "し直してください。"));
         return;
     }
     setStaysOnTop(*this, false);

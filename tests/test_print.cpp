@@ -37,8 +37,9 @@ QImage quarters(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, x < w / 2 ? (y < h / 2 ? qRgb(0, 0, 255) : qRgb(0, 160, 0))
-                                           : (y < h / 2 ? qRgb(255, 0, 0) : qRgb(40, 40, 40)));
+            image.setPixel(x, y,
+                           x < w / 2 ? (y < h / 2 ? qRgb(0, 0, 255) : qRgb(0, 160, 0))
+                                     : (y < h / 2 ? qRgb(255, 0, 0) : qRgb(40, 40, 40)));
     return image;
 }
 
@@ -100,13 +101,20 @@ class Print : public QObject {
         QTest::addColumn<QString>("sub");
         QTest::addColumn<QString>("s");
         QTest::addColumn<int>("pos");
-        QTest::newRow("drive path") << "\\" << "C:\\Print\\Office" << 9;
-        QTest::newRow("network name") << "\\" << "\\\\srv\\Laser" << 6;
-        QTest::newRow("none: length + 1") << "\\" << "PDF" << 4;
-        QTest::newRow("at the end") << "\\" << "Lab\\" << 4;
-        QTest::newRow("empty name") << "\\" << "" << 1;
-        QTest::newRow("two characters") << "ab" << "xxabyyab" << 7;
-        QTest::newRow("two characters, none") << "ab" << "xyz" << 3;
+        QTest::newRow("drive path") << "\\"
+                                    << "C:\\Print\\Office" << 9;
+        QTest::newRow("network name") << "\\"
+                                      << "\\\\srv\\Laser" << 6;
+        QTest::newRow("none: length + 1") << "\\"
+                                          << "PDF" << 4;
+        QTest::newRow("at the end") << "\\"
+                                    << "Lab\\" << 4;
+        QTest::newRow("empty name") << "\\"
+                                    << "" << 1;
+        QTest::newRow("two characters") << "ab"
+                                        << "xxabyyab" << 7;
+        QTest::newRow("two characters, none") << "ab"
+                                              << "xyz" << 3;
     }
     void lastPosFindsTheLastOccurrence() {
         QFETCH(QString, sub);
@@ -118,11 +126,16 @@ class Print : public QObject {
     void shortNamesCutAfterTheLastBackslash_data() {
         QTest::addColumn<QString>("full");
         QTest::addColumn<QString>("shortName");
-        QTest::newRow("drive path") << "C:\\Print\\Office" << "Office";
-        QTest::newRow("plain CUPS queue") << "PDF" << "PDF";
-        QTest::newRow("network printer") << "\\\\srv\\Laser" << "Laser";
-        QTest::newRow("ends in a backslash") << "Lab\\" << "Lab\\";
-        QTest::newRow("CUPS instance") << "PDF/landscape" << "PDF/landscape";
+        QTest::newRow("drive path") << "C:\\Print\\Office"
+                                    << "Office";
+        QTest::newRow("plain CUPS queue") << "PDF"
+                                          << "PDF";
+        QTest::newRow("network printer") << "\\\\srv\\Laser"
+                                         << "Laser";
+        QTest::newRow("ends in a backslash") << "Lab\\"
+                                             << "Lab\\";
+        QTest::newRow("CUPS instance") << "PDF/landscape"
+                                       << "PDF/landscape";
     }
     void shortNamesCutAfterTheLastBackslash() {
         QFETCH(QString, full);
@@ -136,8 +149,10 @@ class Print : public QObject {
         QTest::addColumn<QRect>("place");
         QTest::newRow("1920x1080 on 6000: height 3307.5 truncated")
             << QSize(1920, 1080) << 6000 << QRect(60, 100, 5880, 3307);
-        QTest::newRow("6001 wide: 60.01 and 5880.98 rounded") << QSize(1920, 1080) << 6001 << QRect(60, 100, 5881, 3308);
-        QTest::newRow("tall picture runs off the page") << QSize(1000, 3000) << 6000 << QRect(60, 100, 5880, 17640);
+        QTest::newRow("6001 wide: 60.01 and 5880.98 rounded")
+            << QSize(1920, 1080) << 6001 << QRect(60, 100, 5881, 3308);
+        QTest::newRow("tall picture runs off the page")
+            << QSize(1000, 3000) << 6000 << QRect(60, 100, 5880, 17640);
         QTest::newRow("halves round up") << QSize(100, 100) << 150 << QRect(2, 100, 147, 147);
         QTest::newRow("one pixel wide and very tall does not wrap")
             << QSize(1, 1 << 20) << 13000 << QRect(130, 100, 12740, INT_MAX);
@@ -229,14 +244,21 @@ class Print : public QObject {
         const PrintPlacement at = printPlacement(picture.size(), W);
         const double unit = 72.0 / printers.resolution;
         const QRectF expected(printers.printablePoints.left() + at.left * unit,
-                              printers.printablePoints.top() + at.top * unit, at.width * unit, at.height * unit);
+                              printers.printablePoints.top() + at.top * unit, at.width * unit,
+                              at.height * unit);
         const QRect box = nonWhiteBox(page);
         QVERIFY2(qAbs(box.left() - expected.left()) <= 1 && qAbs(box.top() - expected.top()) <= 1 &&
-                     qAbs(box.right() + 1 - expected.right()) <= 1 && qAbs(box.bottom() + 1 - expected.bottom()) <= 1,
-                 qPrintable(QStringLiteral("box %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+                     qAbs(box.right() + 1 - expected.right()) <= 1 &&
+                     qAbs(box.bottom() + 1 - expected.bottom()) <= 1,
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4")
+                                .arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())));
         // The quarters keep their places: blue top-left, dark bottom-right.
         const QRgb topLeft = page.pixel(box.left() + box.width() / 4, box.top() + box.height() / 4);
-        const QRgb bottomRight = page.pixel(box.left() + box.width() * 3 / 4, box.top() + box.height() * 3 / 4);
+        const QRgb bottomRight =
+            page.pixel(box.left() + box.width() * 3 / 4, box.top() + box.height() * 3 / 4);
         QVERIFY(qBlue(topLeft) > 200 && qRed(topLeft) < 60);
         QVERIFY(qGray(bottomRight) < 80);
     }
@@ -344,7 +366,8 @@ class Print : public QObject {
         QApplication::processEvents();
         QVERIFY(!opened);
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
-        QVERIFY(fx.platform.dialogs->messages.first().startsWith(QStringLiteral("印刷できるプリンタがありません。")));
+        QVERIFY(fx.platform.dialogs->messages.first().startsWith(
+            QStringLiteral("印刷できるプリンタがありません。")));
         QVERIFY(fx.platform.printers->selected.isEmpty());
     }
 
@@ -357,7 +380,8 @@ class Print : public QObject {
         QCOMPARE(f.Form5->cmb_PrinterName_Short->count(), 0);
         f.btnPrint->click();
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
-        QVERIFY(fx.platform.dialogs->messages.first().startsWith(QStringLiteral("プリンタの一覧を問い合わせています。")));
+        QVERIFY(fx.platform.dialogs->messages.first().startsWith(
+            QStringLiteral("プリンタの一覧を問い合わせています。")));
 
         fx.platform.printers->answer();
         QCOMPARE(f.Form5->cmb_PrinterName_Short->currentText(), QStringLiteral("PDF"));

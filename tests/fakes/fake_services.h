@@ -102,13 +102,13 @@ class FakePrinters : public Printers {
     bool answerAtOnce = true;  // false: the answer waits for answer()
     QStringList selected;      // every selectPrinter, in order
     int settingsOpened = 0;
-    QString outputFolder;      // where the PDF of each print goes
-    QStringList printed;       // PDF files written, in order
+    QString outputFolder;  // where the PDF of each print goes
+    QStringList printed;   // PDF files written, in order
     QStringList titles;
-    QString failWith;          // nonempty: printing throws this
-    QRectF pagePoints;         // of the last print: the sheet and its printable area, in points
+    QString failWith;   // nonempty: printing throws this
+    QRectF pagePoints;  // of the last print: the sheet and its printable area, in points
     QRectF printablePoints;
-    int resolution = 0;        // device units per inch of the last print
+    int resolution = 0;  // device units per inch of the last print
     void requestPrinters(std::function<void(const List&)> done) override;
     void answer();  // delivers the pending answer
     void selectPrinter(const QString& name) override { selected << name; }
