@@ -54,6 +54,12 @@ PrintPlacement printPlacement(QSize picture, int printableWidth) {
     return p;
 }
 
+void StretchDrawDIB(QPainter& canvas, const QRect& rect, const QImage& picture) {
+    // Nearest-neighbour like COLORONCOLOR; the printer gets the picture's own pixels to scale.
+    canvas.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    canvas.drawImage(rect, picture.convertToFormat(QImage::Format_RGB888));
+}
+
 TForm5::TForm5(TForm1& form1, Services& services, QWidget* parent)
     : QDialog(parent), form1_(form1), services_(services) {
     buildControls();
@@ -170,12 +176,11 @@ void TForm5::PrintPicture() {
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restoreCursor;
-    // The picture as 24-bit pixels, stretched into its place in one call.
-    const QImage picture = Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    const QImage picture = Image1->pixmap().toImage();
     services_.printers->printLandscapePage(
         QFileInfo(path).fileName(), [&](QPainter& painter, QSize printable) {
             const PrintPlacement at = printPlacement(picture.size(), printable.width());
-            painter.drawImage(QRect(at.left, at.top, at.width, at.height), picture);
+            StretchDrawDIB(painter, QRect(at.left, at.top, at.width, at.height), picture);
         });
 }
 

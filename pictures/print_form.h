@@ -7,6 +7,7 @@
 #include "platform/services.h"
 
 class QComboBox;
+class QPainter;
 class QLabel;
 class QPushButton;
 class TForm1;
@@ -31,6 +32,9 @@ struct PrintPlacement {
     int height = 0;
 };
 PrintPlacement printPlacement(QSize picture, int printableWidth);
+
+// Draws the whole picture as 24-bit pixels stretched into rect, in one call to the printer's painter.
+void StretchDrawDIB(QPainter& canvas, const QRect& rect, const QImage& picture);
 
 class TForm5 : public QDialog {
     Q_OBJECT

@@ -14,6 +14,9 @@ QString printerLabel(const QPrinter& printer) {
 }  // namespace
 
 void paintLandscapePage(QPrinter& printer, const Printers::DrawPage& draw) {
+    // Qt hands CUPS a PDF, so the resolution only scales device units: pinned, 100 units are the same
+    // 6 pt on every printer, whatever resolution its driver reports.
+    printer.setResolution(kPrintResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
     if (!painter.begin(&printer))

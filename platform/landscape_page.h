@@ -4,6 +4,8 @@
 
 class QPrinter;
 
-// Sets landscape, begins the document, lets draw paint the page and ends it: one page.
+constexpr int kPrintResolution = 1200;  // device units per inch on every printer
+
+// Sets the resolution and landscape, begins the document, lets draw paint the page and ends it: one page.
 // A failure to begin or finish throws PlatformError; a failing draw aborts the job.
 void paintLandscapePage(QPrinter& printer, const Printers::DrawPage& draw);
