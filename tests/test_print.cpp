@@ -239,6 +239,7 @@ class Print : public QObject {
         QVERIFY(printers.pagePoints.width() > printers.pagePoints.height());  // landscape
 
         const QImage page = renderPage(printers.printed.first());
+        QVERIFY2(!page.isNull(), "pdftoppm (poppler-utils) renders the printed PDF");
         QCOMPARE(page.size(), printers.pagePoints.size().toSize());
         const int W = qRound(printers.printablePoints.width() * printers.resolution / 72);
         const PrintPlacement at = printPlacement(picture.size(), W);
