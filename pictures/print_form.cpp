@@ -35,6 +35,7 @@ QString shortPrinterName(const QString& fullName) {
 }
 
 int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
     const qint64 product = qint64(number) * numerator;
     const qint64 half = std::abs(qint64(denominator)) / 2;
     const bool negative = (product < 0) != (denominator < 0);
@@ -69,8 +70,7 @@ TForm5::TForm5(TForm1& form1, Services& services, QWidget* parent)
 void TForm5::buildControls() {
     setObjectName(QStringLiteral("Form5"));
     setWindowTitle(QStringLiteral("印刷（横向き印刷のみ）"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(305, 35);
     QFont font;
     font.setFamilies({QStringLiteral("Meiryo UI"), QStringLiteral("Noto Sans CJK JP")});

@@ -20,7 +20,8 @@ int LastPos(const QString& SubStr, const QString& S);
 // the name (\\srv\Laser -> Laser).
 QString shortPrinterName(const QString& fullName);
 
-// number * numerator / denominator rounded to the nearest integer, halves away from zero.
+// number * numerator / denominator rounded to the nearest integer, halves away from zero;
+// -1 for a zero denominator.
 int MulDiv(int number, int numerator, int denominator);
 
 // Where the picture goes on the page, in device units from the printable area's top-left:

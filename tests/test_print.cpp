@@ -171,6 +171,7 @@ class Print : public QObject {
         QCOMPARE(MulDiv(-150, 1, 100), -2);
         QCOMPARE(MulDiv(150, 1, -100), -2);
         QCOMPARE(MulDiv(6001, 98, 100), 5881);
+        QCOMPARE(MulDiv(6001, 98, 0), -1);
     }
 
     void printerListsShowShortNamesWithTheDefaultSelected() {
