@@ -75,10 +75,11 @@ void TForm1::wireHandlers() {
     on(btn_Capture3, &QPushButton::clicked, &TForm1::btn_Capture3Click);
     on(btn_Capture10, &QPushButton::clicked, &TForm1::btn_Capture10Click);
     on(btnPrint, &QPushButton::clicked, &TForm1::btnPrintClick);
+    on(cb_AutoExec, &QCheckBox::toggled, &TForm1::cb_AutoExecClick);
+    wirePictureActions();
 
     // Laid out now, wired with the features they belong to; until then they do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{chk_Capa, rdo1, rdo2, btn_Editor, chk_Sound,
-                                                      btn_Play, cb_AutoExec})
+    for (QWidget* w : std::initializer_list<QWidget*>{chk_Sound, btn_Play})
         w->setEnabled(false);
 }
 
@@ -109,6 +110,17 @@ void selectIndex(QComboBox* list, int index) {
 
 QString fileNamePart(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
+// A stored "false" unchecks the button even when it is the group's checked one (both may be off).
+void setRadioFromStore(QRadioButton* radio, bool checked) {
+    if (checked || !radio->isChecked()) {
+        radio->setChecked(checked);
+        return;
+    }
+    radio->setAutoExclusive(false);
+    radio->setChecked(false);
+    radio->setAutoExclusive(true);
+}
+
 }  // namespace
 
 void TForm1::FormCreate() {
@@ -135,6 +147,8 @@ void TForm1::FormCreate() {
         move(left, top);
         applyStoredSettings(ini);
     }
+    // 11: an entry found ticks the box, whose handler writes it again for this executable.
+    cb_AutoExec->setChecked(services_.autostart->isRegistered());
     // 12: timer interval and state.
     applyTimerInterval();
     const bool timerOn = chk_Timer->isChecked();
@@ -211,11 +225,13 @@ void TForm1::applyStoredSettings(const IniFile& ini) {
     cb_Key1_ToClipboard->setChecked(ini.readBool(s, key::ToClipboard1Enabled, false));
     cb_Key2_ToClipboard->setChecked(ini.readBool(s, key::ToClipboard2Enabled, false));
 
-    rdo1->setChecked(ini.readBool(s, key::rdo1, true));
-    rdo2->setChecked(ini.readBool(s, key::rdo2, false));
+    setRadioFromStore(rdo1, ini.readBool(s, key::rdo1, true));
+    setRadioFromStore(rdo2, ini.readBool(s, key::rdo2, false));
 
     sEditorAppPath = ini.readString(s, key::EditorAppPath, QString());
     lbl_Editor->setText(fileNamePart(sEditorAppPath));
+    btn_Editor->setEnabled(!rdo1->isChecked());
+    lbl_Editor->setEnabled(!rdo1->isChecked());
 
     chF2RND = ini.readBool(s, key::chF2RND, false);
     chF2RND1 = ini.readBool(s, key::chF2RND1, false);

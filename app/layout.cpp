@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include "app/program_icon.h"
 #include "app/status_bar.h"
 #include "app/unit1.h"
 
@@ -78,18 +79,7 @@ class FixedRowDelegate : public QStyledItemDelegate {
     }
 };
 
-QIcon folderGlyph() {
-    QPixmap pm(18, 18);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QColor(160, 120, 0));
-    p.setBrush(QColor(240, 200, 60));
-    p.drawRoundedRect(QRectF(1.5, 3.5, 7, 4), 1, 1);
-    p.setBrush(QColor(255, 214, 80));
-    p.drawRoundedRect(QRectF(1.5, 5.5, 15, 10), 1.5, 1.5);
-    return QIcon(pm);
-}
+QIcon folderGlyph() { return folderIcon(); }
 
 // The controls keep their designed sizes; where the fallback CJK font runs wider than the
 // designed one, the text is narrowed a little instead of being cut off.
@@ -112,6 +102,7 @@ void narrowTextToFit(QWidget* w) {
 void TForm1::buildControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Kasumiro　ver.1.40　　※このアプリはサイズ変更可能です"));
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(669, 537);

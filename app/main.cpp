@@ -1,7 +1,10 @@
+#include <malloc.h>
+
 #include <QApplication>
 #include <QFont>
 #include <cstdio>
 
+#include "app/program_icon.h"
 #include "app/single_instance.h"
 #include "app/unit1.h"
 #include "platform/services.h"
@@ -18,9 +21,14 @@ void bringToFront(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Picture buffers are megabytes each: keep them mapped on their own, so that they go back to
+    // the system when freed instead of staying in the heap after every capture.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kasumiro"));
     QApplication::setQuitOnLastWindowClosed(true);
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("kasumiro"));  // ties the window to the menu entry
 
     SingleInstance single(QStringLiteral("Kasumiro"));
     const SingleInstance::Role role = single.claim();

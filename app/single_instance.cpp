@@ -27,7 +27,10 @@ bool SingleInstance::peerIsSameUser(qintptr socketDescriptor) {
 SingleInstance::Role SingleInstance::claim() {
     QString lockDir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (lockDir.isEmpty()) lockDir = QDir::tempPath();
-    lock_ = std::make_unique<QLockFile>(lockDir + QLatin1Char('/') + socketName_ + QStringLiteral(".lock"));
+    // Both live in the session's runtime folder, so each desktop session has its own instance.
+    const QString base = lockDir + QLatin1Char('/') + socketName_;
+    const QString socketPath = base + QStringLiteral(".socket");
+    lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
     lock_->setStaleLockTime(0);  // a lock left by a killed process is taken over at once
     if (!lock_->tryLock(5000)) {
         error_ = QStringLiteral("起動の排他ロックを取得できません: %1").arg(lock_->fileName());
@@ -35,7 +38,7 @@ SingleInstance::Role SingleInstance::claim() {
     }
     {
         QLocalSocket socket;
-        socket.connectToServer(socketName_);
+        socket.connectToServer(socketPath);
         if (socket.waitForConnected(500)) {
             socket.write(kRaise);
             socket.waitForBytesWritten(1000);
@@ -45,10 +48,10 @@ SingleInstance::Role SingleInstance::claim() {
         }
     }
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(socketName_)) {
+    if (!server_.listen(socketPath)) {
         // A socket file left by a crash: remove it and listen again.
-        QLocalServer::removeServer(socketName_);
-        if (!server_.listen(socketName_)) {
+        QLocalServer::removeServer(socketPath);
+        if (!server_.listen(socketPath)) {
             error_ = server_.errorString();
             lock_->unlock();
             return Role::Failed;

@@ -130,6 +130,7 @@ class TForm1 : public QWidget {
     // ---- life cycle (app/form1.cpp) ----
     void FormCreate();
     void tm_MinTimer();
+    void cb_AutoExecClick();  // app/autostart.cpp
     // Runs a handler; a failure of an outside operation ends it and shows one error box.
     void runHandler(const std::function<void()>& handler);
 
@@ -165,6 +166,18 @@ class TForm1 : public QWidget {
     void btn_FolderClick();
     void btn_OpenFolderClick();
     void btnPrintClick();
+    // The size cap (pictures/size_cap.cpp).
+    void CalcFolderSizeAndDelete();
+    void DeleteToRecycleBin(const QString& path);
+    void chk_CapaClick();
+    void edt_CapaExit();
+    void edt_CapaMouseLeave();
+    // The list actions and the editor choice (pictures/list_actions.cpp, pictures/editor_choice.cpp).
+    void lb_PicListDblClick();
+    void lb_PicListMouseDown(Qt::MouseButton button);
+    void rdo1Click();
+    void RadioEditorSettings();
+    void btn_EditorClick();
 
     // Full path of a picture list item.
     QString picturePath(const QString& item) const;
@@ -180,6 +193,7 @@ class TForm1 : public QWidget {
     void buildControls();
     void setHints();
     void wireHandlers();
+    void wirePictureActions();
     void fillLists();
     void applyStoredSettings(const IniFile& ini);
     void applyTimerInterval();

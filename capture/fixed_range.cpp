@@ -36,6 +36,7 @@ void TForm1::CapSave() {
     const QImage cut = cutPicture(grabDesktop(), iCapLeft, iCapTop, iCapWidth, iCapHeight);
     if (!cut.isNull()) savePicture(cut, cb_Key1_ToClipboard->isChecked());
     CountImages();
+    CalcFolderSizeAndDelete();
 }
 
 QImage TForm1::grabDesktop() { return services_.screen->grabDesktop(); }

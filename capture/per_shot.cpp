@@ -44,6 +44,7 @@ void TForm1::CropCapSave() {
         }
     }
     CountImages();
+    CalcFolderSizeAndDelete();
     showWithoutActivating();
 }
 

@@ -10,11 +10,14 @@
 #include <QListWidget>
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
 #include "app/unit1.h"
 #include "capture/picture_name.h"
+#include "pictures/picture_list.h"
 #include "pictures/size_label.h"
 
 bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
@@ -38,7 +41,27 @@ bool isListedFile(int dirFd, const char* name, struct stat& own) {
     return ::fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode);
 }
 
+// Descending under the user's collation, so the newest time-stamped name is at the top. Sort
+// keys are made once per name: comparing them is far cheaper than collating at each step.
+void sortNewestFirst(QStringList& names) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(std::size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) keys.emplace_back(collator.sortKey(names[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return b.first.compare(a.first) < 0; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto& entry : keys) sorted.append(names[entry.second]);
+    names.swap(sorted);
+}
+
 }  // namespace
+
+qint64 listedFileSize(const QString& path) {
+    struct stat own {};
+    return ::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &own, AT_SYMLINK_NOFOLLOW) == 0 ? own.st_size : 0;
+}
 
 int TForm1::FileSearch(const QString& SearchDir, const QString& SearchName) {
     // SearchName is "*.ext": the extension is matched without regard to case, one level only.
@@ -65,11 +88,7 @@ void TForm1::CountImages() {
     FileSearch(sImageSaveDir, QStringLiteral("*.png"));
     FileSearch(sImageSaveDir, QStringLiteral("*.jpg"));
 
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    // Descending, so the newest time-stamped name is at the top.
-    std::sort(slPNGJPG.begin(), slPNGJPG.end(),
-              [&](const QString& a, const QString& b) { return collator.compare(a, b) > 0; });
+    sortNewestFirst(slPNGJPG);
 
     lb_PicList->setUpdatesEnabled(false);
     lb_PicList->clear();

@@ -7,21 +7,41 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSortFilterProxyModel>
 #include <QThread>
 
 #include "platform/cups_printers.h"
+#include "platform/basic_editor.h"
 #include "platform/errors.h"
+#include "platform/freedesktop_trash.h"
 #include "platform/services.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
+#include "platform/xdg_autostart.h"
 
 namespace {
 
 // Message texts break lines as "\n\r"; a Qt box shows the "\r" as a stray glyph.
 QString displayText(QString text) { return text.remove(QLatin1Char('\r')); }
+
+// Linux programs carry no ".exe": the dialog offers the files this user may run, and folders.
+// (QDir::Executable as a dialog filter hides every readable file in Qt's file model.)
+class ExecutablesOnly : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
 
 class QtDialogs : public Dialogs {
   public:
@@ -39,6 +59,8 @@ class QtDialogs : public Dialogs {
         QFileDialog dialog(QApplication::activeWindow(), QString(), startDir);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilter(caption + QStringLiteral(" (*)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);  // a desktop's own dialog would ignore the filter
+        dialog.setProxyModel(new ExecutablesOnly(&dialog));  // the dialog owns it
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
@@ -122,5 +144,8 @@ Services makeLinuxServices() {
     s.hotKeys = X11HotKeys::fromApplication();
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
     s.printers = std::make_unique<CupsPrinters>();
+    s.trash = FreedesktopTrash::forCurrentUser();
+    s.editors = std::make_unique<PathEditorLocator>();
+    s.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
     return s;
 }

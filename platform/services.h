@@ -62,6 +62,22 @@ class Clipboard {
     virtual QImage image() = 0;  // null when the clipboard holds no picture
 };
 
+// The desktop's trash, from which any file manager can restore.
+class Trash {
+  public:
+    virtual ~Trash() = default;
+    // Moves one file (a symbolic link as the link itself). Throws PlatformError naming the file and
+    // the reason; the file is then where it was.
+    virtual void moveToTrash(const QString& path) = 0;
+};
+
+// The desktop's basic picture editor, which stands in for Paint.
+class PictureEditorLocator {
+  public:
+    virtual ~PictureEditorLocator() = default;
+    virtual std::optional<QString> basicEditor() = 0;  // full path of the first one installed
+};
+
 // System-wide key chords. Ids are the caller's; a press arrives on the main thread.
 class HotKeys {
   public:
@@ -105,6 +121,17 @@ class Printers {
     virtual void printLandscapePage(const QString& title, const DrawPage& draw) = 0;
 };
 
+// Starting this program when the user logs on to the desktop session.
+class Autostart {
+  public:
+    virtual ~Autostart() = default;
+    virtual bool isRegistered() = 0;
+    // Replaces any earlier registration; program is an absolute path. Throws PlatformError.
+    virtual void registerProgram(const QString& program, const QStringList& args) = 0;
+    // Nothing registered is not a failure. Throws PlatformError.
+    virtual void unregisterProgram() = 0;
+};
+
 struct Services {
     std::unique_ptr<ScreenGrabber> screen;
     std::unique_ptr<Dialogs> dialogs;
@@ -114,6 +141,9 @@ struct Services {
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<HotKeys> hotKeys;
     std::unique_ptr<Printers> printers;
+    std::unique_ptr<Trash> trash;
+    std::unique_ptr<PictureEditorLocator> editors;
+    std::unique_ptr<Autostart> autostart;
 };
 
 // The real set for this desktop; call after QApplication exists.

@@ -40,7 +40,10 @@ X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t ro
     shmAvailable_ = version != nullptr;
 }
 
-X11ScreenGrabber::~X11ScreenGrabber() { releaseSegment(); }
+X11ScreenGrabber::~X11ScreenGrabber() {
+    // A picture still reading the segment keeps it mapped until the process ends.
+    if (!segmentLent_) releaseSegment();
+}
 
 std::unique_ptr<X11ScreenGrabber> X11ScreenGrabber::fromApplication() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -59,7 +62,9 @@ QSize X11ScreenGrabber::rootSize() const {
 
 QImage X11ScreenGrabber::grabDesktop() {
     const QSize size = rootSize();
-    if (shmAllowed_ && shmAvailable_ && ensureSegment(size)) {
+    // While a picture still reads the kept segment (the frozen desktop under the range overlay,
+    // say), a nested grab takes the plain path instead of overwriting it.
+    if (shmAllowed_ && shmAvailable_ && !segmentLent_ && ensureSegment(size)) {
         QImage image = grabShared(size);
         if (!image.isNull()) return image;
     }
@@ -112,10 +117,12 @@ QImage X11ScreenGrabber::grabShared(QSize size) {
         &raw));
     error.reset(raw);
     if (!reply) return {};
-    // The segment is reused by the next grab: hand out a copy.
-    return QImage(static_cast<const uchar*>(shmAddr_), size.width(), size.height(), size.width() * 4,
-                  QImage::Format_RGB32)
-        .copy();
+    // No copy: the picture reads the segment and gives it back when it goes. It is read-only, so
+    // a painter on it works on a copy.
+    segmentLent_ = true;
+    return QImage(
+        static_cast<const uchar*>(shmAddr_), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
+        [](void* self) { static_cast<X11ScreenGrabber*>(self)->segmentLent_ = false; }, this);
 }
 
 QImage X11ScreenGrabber::grabPlain(QSize size) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The whole X11 root window (every monitor) through MIT-SHM, with one shared segment kept for
 // the run and made anew when the desktop size changes; plain GetImage where MIT-SHM is missing.
+#include <atomic>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -33,4 +34,5 @@ private:
     uint32_t shmSeg_ = 0;
     void* shmAddr_ = nullptr;
     size_t shmSize_ = 0;
+    std::atomic<bool> segmentLent_ = false;  // a grabbed picture still reads the segment
 };

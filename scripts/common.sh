@@ -4,8 +4,12 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   fonts-noto-cjk)
+# xdg-open (and file, which it asks for a file's type) opens pictures and folders in the desktop's programs.
+BUILD_PACKAGES+=(xdg-utils file)
 TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl)
 TEST_PACKAGES+=(cups printer-driver-cups-pdf poppler-utils)  # printing: cupsd, a PDF queue, pdfinfo
+# Validators of the desktop files and metainfo, and gio to launch a desktop entry as a session does.
+TEST_PACKAGES+=(desktop-file-utils appstream libglib2.0-bin)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {

@@ -11,7 +11,7 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$ROOT/build/kasumiro" "$@"
 fi
 
-install_missing "${BUILD_PACKAGES[@]}" xvfb xdotool imagemagick
+install_missing "${BUILD_PACKAGES[@]}" xvfb xdotool x11-utils imagemagick
 build_kasumiro Release
 source "$ROOT/tests/e2e/lib.sh"
 e2e_setup 1280x800
@@ -21,7 +21,7 @@ e2e_start_program
 e2e_click_control btn_ShotRect
 e2e_wait_for_pictures 1
 sleep 0.5
-import -window root "$E2E_TMP/window.png"
+e2e_window_shot "$E2E_TMP/window.png"
 echo "Picture taken:      $(ls -d "$E2E_PICS"/*)"
 echo "Screenshot of the window: $E2E_TMP/window.png"
 e2e_stop_program

@@ -33,6 +33,7 @@ sleep 0.3
 grep -q $'PNGorJPGNumber=1\r' "$E2E_SETTINGS" || e2e_fail "format choice not stored"
 grep -q $'MyOwnKey=survives\r' "$E2E_SETTINGS" || e2e_fail "an unknown key was lost"
 sleep 1.1  # a new millisecond stamp, well apart from the first
+e2e_window_shot "$E2E_TMP/list-before.png" 370x300+16+80
 e2e_click_control btn_ShotRect
 e2e_wait_for_pictures 2
 jpg=$(e2e_pictures | grep '\.jpg$')
@@ -42,7 +43,23 @@ awk -v p="$psnr" 'BEGIN { exit !(p + 0 >= 20) }' || e2e_fail "JPEG too far from 
 
 e2e_log "the list shows both pictures, newest first"
 xdotool mousemove --window "$E2E_WID" 100 700
-import -window "$E2E_WID" "$E2E_TMP/window.png"
+sleep 0.2
+e2e_window_shot "$E2E_TMP/list-after.png" 370x300+16+80
+e2e_differs "$E2E_TMP/list-before.png" "$E2E_TMP/list-after.png"
+e2e_window_shot "$E2E_TMP/window.png"
 [ -n "${E2E_KEEP_WINDOW:-}" ] && cp "$E2E_TMP/window.png" "$E2E_KEEP_WINDOW"
+e2e_log "the hint of the control under the pointer shows in red in the status bar"
+red_in_status_bar() {
+  local X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$E2E_WID")"
+  e2e_window_shot "$E2E_TMP/status.png" "${WIDTH}x25+0+$((HEIGHT - 25))"
+  convert "$E2E_TMP/status.png" -fuzz 25% -fill black +opaque red -fill white -opaque red -format '%[fx:mean>0.002]' info:
+}
+xdotool mousemove --window "$E2E_WID" ${E2E_CONTROL[btn_SetRect]}
+sleep 0.4
+[ "$(red_in_status_bar)" = 1 ] || e2e_fail "no red hint in the status bar"
+xdotool mousemove 1270 790
+sleep 0.4
+[ "$(red_in_status_bar)" = 0 ] || e2e_fail "the hint stayed after the pointer left"
 e2e_stop_program
 echo "e2e_fixed_capture: 1 passed, 0 failed"

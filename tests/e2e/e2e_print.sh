@@ -35,9 +35,6 @@ stop_all() {
 
 e2e_setup 1280x800
 trap stop_all EXIT
-# The single-instance socket lives in the temporary folder: keep it apart from programs of other runs.
-export TMPDIR=$E2E_TMP/tmp
-mkdir -p "$TMPDIR"
 e2e_start_wm
 
 older="$E2E_PICS/2024-01-01_10-00-00_000_固定範囲(ボタン).png"

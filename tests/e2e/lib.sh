@@ -4,7 +4,11 @@
 E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 E2E_PROGRAM=${E2E_PROGRAM:-$E2E_ROOT/build/kasumiro}
 
-e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${E2E_KEEP_ON_FAIL:-}" ] && [ -n "${E2E_TMP:-}" ] && cp -r "$E2E_TMP" "$E2E_KEEP_ON_FAIL"
+  exit 1
+}
 e2e_log() { echo "-- $*"; }
 
 # Client-area centres of the controls (group box origin + control place + half its size).
@@ -12,14 +16,15 @@ declare -A E2E_CONTROL=(
   [btn_Folder]="79 48" [btn_OpenFolder]="364 55" [btn_ShotRect]="564 142" [btn_SetRect]="463 142"
   [cb_PNGorJPG]="438 68" [chk_Timer]="411 272" [cb_Timer]="528 272" [lbl_Timer]="584 272"
   [cb_Key1_ToClipboard]="411 245" [btn_Capture]="442 345" [lb_PicList]="201 228"
+  [cb_KeyAdd1]="499 215" [btn_Capture3]="524 345"
 )
 
 e2e_setup() {
   local size=${1:-1280x800}
   E2E_TMP=$(mktemp -d /tmp/kasumiro-e2e.XXXXXX)
   export HOME=$E2E_TMP/home XDG_CONFIG_HOME=$E2E_TMP/home/.config XDG_DATA_HOME=$E2E_TMP/home/.local/share
-  export XDG_RUNTIME_DIR=$E2E_TMP/runtime XDG_CACHE_HOME=$E2E_TMP/home/.cache
-  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$E2E_TMP/app" "$E2E_TMP/pics"
+  export XDG_RUNTIME_DIR=$E2E_TMP/runtime XDG_CACHE_HOME=$E2E_TMP/home/.cache TMPDIR=$E2E_TMP/tmp
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$E2E_TMP/app" "$E2E_TMP/pics" "$E2E_TMP/tmp"
   chmod 700 "$XDG_RUNTIME_DIR"
   E2E_PICS=$E2E_TMP/pics
   # The program runs from a folder of its own, copied alone.
@@ -97,6 +102,28 @@ e2e_same_pixels() {
 }
 
 e2e_crop() { convert "$1" -crop "$2" +repage "PNG24:$3"; }
+
+# e2e_window_shot FILE [WxH+X+Y]: the main window's client area (or a part of it) as the screen shows it.
+e2e_window_shot() {
+  local X Y WIDTH HEIGHT part=${2:-}
+  eval "$(xdotool getwindowgeometry --shell "$E2E_WID")"
+  import -window root "PNG24:$E2E_TMP/root-shot.png"
+  if [ -n "$part" ]; then
+    local pw=${part%%x*} rest=${part#*x}
+    local ph=${rest%%+*} offs=${rest#*+}
+    local px=${offs%%+*} py=${offs#*+}
+    e2e_crop "$E2E_TMP/root-shot.png" "${pw}x${ph}+$((X + px))+$((Y + py))" "$1"
+  else
+    e2e_crop "$E2E_TMP/root-shot.png" "${WIDTH}x${HEIGHT}+$X+$Y" "$1"
+  fi
+}
+
+# e2e_differs A B: the two pictures are not pixel-equal.
+e2e_differs() {
+  local ae
+  ae=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+  [ "$ae" != "0" ] || e2e_fail "nothing changed between $1 and $2"
+}
 
 e2e_stop_program() {
   if [ -n "${E2E_PID:-}" ]; then
@@ -184,3 +211,25 @@ e2e_stop_cups() {
 
 # Where cups-pdf writes this user's jobs: the PDF folder in the home of the passwd entry (not $HOME).
 e2e_cups_pdf_dir() { echo "$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"; }
+
+E2E_CONTROL[cb_AutoExec]="414 475"
+
+# e2e_wait_for_file PATH [seconds]: waits until PATH exists.
+e2e_wait_for_file() {
+  local path=$1 timeout=${2:-10}
+  for _ in $(seq $((timeout * 20))); do
+    [ -e "$path" ] && return 0
+    sleep 0.05
+  done
+  e2e_fail "no file $path"
+}
+
+# e2e_wait_for_no_file PATH [seconds]: waits until PATH is gone.
+e2e_wait_for_no_file() {
+  local path=$1 timeout=${2:-10}
+  for _ in $(seq $((timeout * 20))); do
+    [ -e "$path" ] || return 0
+    sleep 0.05
+  done
+  e2e_fail "file still there: $path"
+}

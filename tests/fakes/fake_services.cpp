@@ -1,5 +1,9 @@
 #include "tests/fakes/fake_services.h"
 
+#include <QFileInfo>
+
+#include "platform/errors.h"
+
 namespace {
 
 // Copies out the plain string: GCC 12 at -O3 warns falsely on copying an optional<QString>.
@@ -24,9 +28,20 @@ std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {
     return popAnswer(folderAnswers);
 }
 
-std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString&) {
+std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QString& startDir) {
+    fileStartDirs << startDir;
     if (fileAnswers.empty()) return std::nullopt;
     return popAnswer(fileAnswers);
+}
+
+void FakeTrash::moveToTrash(const QString& path) {
+    attempts << path;
+    if (refused.contains(path))
+        throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n使用中です").arg(path));
+    if (!QFile::rename(path, bin.filePath(QString::number(moved.size()) + QFileInfo(path).fileName())))
+        throw PlatformError(
+            QStringLiteral("ごみ箱へ移動できません: %1\nNo such file or directory").arg(path));
+    moved << path;
 }
 
 HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
@@ -61,6 +76,8 @@ FakePlatform::FakePlatform() {
     auto cb = std::make_unique<FakeClipboard>();
     auto hk = std::make_unique<FakeHotKeys>();
     auto pr = std::make_unique<FakePrinters>();
+    auto tr = std::make_unique<FakeTrash>();
+    auto ed = std::make_unique<FakeEditorLocator>();
     screen = s.get();
     dialogs = d.get();
     shell = sh.get();
@@ -69,6 +86,8 @@ FakePlatform::FakePlatform() {
     clipboard = cb.get();
     hotKeys = hk.get();
     printers = pr.get();
+    trash = tr.get();
+    editors = ed.get();
     services.screen = std::move(s);
     services.dialogs = std::move(d);
     services.shell = std::move(sh);
@@ -77,4 +96,9 @@ FakePlatform::FakePlatform() {
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
     services.printers = std::move(pr);
+    services.trash = std::move(tr);
+    services.editors = std::move(ed);
+    auto as = std::make_unique<FakeAutostart>();
+    autostart = as.get();
+    services.autostart = std::move(as);
 }

@@ -3,10 +3,13 @@
 // shell calls and clipboard images.
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <deque>
 #include <functional>
 
+#include "platform/errors.h"
 #include "platform/services.h"
 
 class FakeScreen : public ScreenGrabber {
@@ -23,6 +26,7 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> folderAnswers;
     std::deque<std::optional<QString>> fileAnswers;
     QStringList folderTitles;
+    QStringList fileStartDirs;
     void showMessage(const QString& text) override { messages << text; }
     void showError(const QString& text) override { errors << text; }
     std::optional<QString> chooseFolder(const QString& title) override;
@@ -119,6 +123,46 @@ class FakePrinters : public Printers {
     std::function<void(const List&)> pending_;
 };
 
+// Moves files into a private folder, so listings shrink as with the real trash.
+class FakeTrash : public Trash {
+  public:
+    QTemporaryDir bin;
+    QStringList moved;      // paths, in order
+    QSet<QString> refused;  // paths that cannot be moved (locked, no trash there)
+    QStringList attempts;
+    void moveToTrash(const QString& path) override;
+};
+
+class FakeEditorLocator : public PictureEditorLocator {
+  public:
+    std::optional<QString> editor;
+    std::optional<QString> basicEditor() override { return editor; }
+};
+
+// Remembers the registration in memory; failWith makes the next calls throw that text.
+class FakeAutostart : public Autostart {
+  public:
+    bool registered = false;
+    QString program;
+    QStringList args;
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+    QString failWith;
+    bool isRegistered() override { return registered; }
+    void registerProgram(const QString& newProgram, const QStringList& newArgs) override {
+        ++registerCalls;
+        if (!failWith.isEmpty()) throw PlatformError(failWith);
+        registered = true;
+        program = newProgram;
+        args = newArgs;
+    }
+    void unregisterProgram() override {
+        ++unregisterCalls;
+        if (!failWith.isEmpty()) throw PlatformError(failWith);
+        registered = false;
+    }
+};
+
 // Owns the fakes and hands TForm1 a Services set that points at them.
 struct FakePlatform {
     FakeScreen* screen;
@@ -129,6 +173,9 @@ struct FakePlatform {
     FakeClipboard* clipboard;
     FakeHotKeys* hotKeys;
     FakePrinters* printers;
+    FakeTrash* trash;
+    FakeEditorLocator* editors;
+    FakeAutostart* autostart;
     Services services;
     FakePlatform();
 };

@@ -1,0 +1,21 @@
+#pragma once
+// Runs an action for the events a widget gets, before the widget itself. The action returns true
+// for an event it handled in full, which the widget then does not see.
+#include <QEvent>
+#include <QObject>
+#include <functional>
+#include <utility>
+
+class EventHook : public QObject {
+  public:
+    EventHook(QObject* watched, std::function<bool(QEvent*)> action)
+        : QObject(watched), action_(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override { return action_(event); }
+
+  private:
+    std::function<bool(QEvent*)> action_;
+};

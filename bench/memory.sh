@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Resident memory and open descriptors of the running program over many full-desktop captures.
+#   bench/memory.sh [captures] [WxH] [png|jpg]   (defaults: 200 3840x2160 png)
+set -euo pipefail
+COUNT=${1:-200} SIZE=${2:-3840x2160} FORMAT=${3:-png}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$ROOT/scripts/common.sh"
+install_missing xvfb xdotool x11-utils imagemagick inotify-tools
+source "$ROOT/tests/e2e/lib.sh"
+
+w=${SIZE%x*} h=${SIZE#*x}
+fmt=0; [ "$FORMAT" = jpg ] && fmt=1
+e2e_setup "$SIZE"
+"$ROOT/build/bench/make_desktop" "$w" "$h" "$E2E_TMP/desktop.png"
+display -window root "$E2E_TMP/desktop.png" 2>/dev/null || true
+e2e_settings "Folder=$E2E_PICS" X=0 Y=0 W="$w" H="$h" Key1Number=10 Key1AddNumber=0 PNGorJPGNumber=$fmt
+e2e_start_program
+rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$E2E_PID/status"; }
+fds() { find "/proc/$E2E_PID/fd" -mindepth 1 | wc -l; }
+
+capture() {
+  inotifywait -q -e moved_to "$E2E_PICS" >/dev/null &
+  local watcher=$!
+  sleep 0.05
+  xdotool key F9
+  wait "$watcher"
+  find "$E2E_PICS" -type f -delete
+}
+
+echo "before any capture: RSS $(rss_mb) MB, $(fds) descriptors"
+capture
+first=$(rss_mb)
+echo "after the first:    RSS $first MB, $(fds) descriptors"
+for i in $(seq 2 "$COUNT"); do
+  capture
+  [ $((i % 50)) -eq 0 ] && echo "after $i:           RSS $(rss_mb) MB, $(fds) descriptors"
+done
+last=$(rss_mb)
+echo "growth after $COUNT captures: $(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.1f", b - a }') MB"
+e2e_stop_program

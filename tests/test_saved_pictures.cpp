@@ -1,0 +1,522 @@
+// The saved pictures on fakes: the size cap and its field, the list's mouse actions and the
+// editor choice.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ini_file.h"
+#include "pictures/integer_text.h"
+#include "tests/form_fixture.h"
+
+namespace {
+
+constexpr qint64 MB = 1048576;
+
+const QString kCapOnNotice = QStringLiteral(
+    "自動削除機能がオンになりました。\n\r消えて困る画像は保存フォルダから移動しておいてください。\n\r"
+    "(削除された画像はゴミ箱に入ります)");
+const QString kNoEditor = QStringLiteral("指定されたShift+右クリック用アプリが存在しません");
+
+// Oldest first: index 0 gets the earliest time stamp, so it sits at the bottom of the list.
+QString stampedName(int index) {
+    return QStringLiteral("2024-01-01_00-%1-00_000_固定範囲(キー).png").arg(index, 2, 10, QLatin1Char('0'));
+}
+
+// Sparse files of the given sizes, listed top to bottom (newest first).
+QStringList makeSizedPictures(const FormFixture& fx, const QList<qint64>& topToBottom) {
+    QStringList paths;  // bottom first
+    for (qsizetype i = topToBottom.size() - 1, age = 0; i >= 0; --i, ++age) {
+        QFile f(QDir(fx.pics()).filePath(stampedName(int(age))));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(topToBottom[i])) return {};
+        paths << f.fileName();
+    }
+    return paths;
+}
+
+QImage patterned(int seed) {
+    QImage image(23, 17, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(seed * 40 % 256, x * 11, y * 13));
+    return image;
+}
+
+void leaveField(QLineEdit* field, Qt::FocusReason reason = Qt::TabFocusReason) {
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QApplication::sendEvent(field, &out);
+}
+
+void pointerLeaves(QWidget* widget) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
+QString storedValue(const FormFixture& fx, const QString& key) {
+    return IniFile(fx.settingsPath()).readString(QStringLiteral("System"), key, QStringLiteral("<none>"));
+}
+
+// A form showing four pictures with different pixels ("d" newest at the top, "a" at the bottom).
+struct ListFixture : FormFixture {
+    TForm1* f = nullptr;
+    explicit ListFixture(const QByteArray& settings = {}) {
+        for (int i = 0; i < 4; ++i)
+            patterned(i).save(QDir(pics()).filePath(QStringLiteral("%1.png").arg(QChar(u'a' + i))));
+        writeSettings("Folder=" + pics().toUtf8() + "\r\n" + settings);
+        f = &start();
+        f->show();
+        f->lb_PicList->doItemsLayout();
+    }
+    QPoint globalCentreOfRow(int row) const {
+        const QRect r = f->lb_PicList->visualItemRect(f->lb_PicList->item(row));
+        return f->lb_PicList->viewport()->mapToGlobal(r.center());
+    }
+    // The right button pressed with the pointer (as the window system reports it) at global.
+    void rightClickAt(QPoint global, bool shift = false) {
+        platform.input->cursor = global;
+        platform.input->shift = shift;
+        // The event's own position and modifiers say otherwise; they must not count.
+        QTest::mouseClick(f->lb_PicList->viewport(), Qt::RightButton,
+                          shift ? Qt::NoModifier : Qt::ShiftModifier, QPoint(1, 1));
+    }
+    QString path(const QString& name) const { return QDir(pics()).filePath(name); }
+};
+
+}  // namespace
+
+class SavedPictures : public QObject {
+    Q_OBJECT
+  private slots:
+    void strictIntegerConversion_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("value");  // empty: not an integer
+        const QList<std::pair<const char*, const char*>> cases = {{"250", "250"},
+                                                                  {"  42", "42"},
+                                                                  {"+7", "7"},
+                                                                  {"-5", "-5"},
+                                                                  {"0", "0"},
+                                                                  {"$10", "16"},
+                                                                  {"0x10", "16"},
+                                                                  {"-$10", "-16"},
+                                                                  {"0xFFFFFFFF", "-1"},
+                                                                  {"2147483647", "2147483647"},
+                                                                  {"-2147483648", "-2147483648"},
+                                                                  {"2147483648", ""},
+                                                                  {"0x100000000", ""},
+                                                                  {"", ""},
+                                                                  {"abc", ""},
+                                                                  {"12a", ""},
+                                                                  {"42 ", ""},
+                                                                  {"4 2", ""},
+                                                                  {"-", ""},
+                                                                  {"$", ""},
+                                                                  {"1.5", ""},
+                                                                  {"１２", ""}};
+        for (const auto& [text, value] : cases)
+            QTest::newRow(text) << QString::fromUtf8(text) << QString(value);
+    }
+    void strictIntegerConversion() {
+        QFETCH(QString, text);
+        QFETCH(QString, value);
+        const std::optional<int> got = integerFromText(text);
+        QCOMPARE(got ? QString::number(*got) : QString(), value);
+    }
+
+    // The check after a capture: pictures go from the bottom until the total is within the cap.
+    void capWalk_data() {
+        QTest::addColumn<QList<qint64>>("sizes");  // top to bottom
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("cap");
+        QTest::addColumn<int>("moved");  // how many from the bottom
+        QTest::newRow("20/30/60 over 100") << QList<qint64>{20 * MB, 30 * MB, 60 * MB} << true << "100" << 1;
+        QTest::newRow("equal to the cap") << QList<qint64>{50 * MB, 50 * MB} << true << "100" << 0;
+        QTest::newRow("one byte over") << QList<qint64>{50 * MB, 50 * MB + 1} << true << "100" << 1;
+        QTest::newRow("4096 over 5 GB") << QList<qint64>(10, 512 * MB) << true << "4096" << 2;
+        QTest::newRow("cap off") << QList<qint64>{20 * MB, 30 * MB, 60 * MB} << false << "1" << 0;
+        QTest::newRow("cap 0 empties") << QList<qint64>{1, 2, 3} << true << "0" << 3;
+        QTest::newRow("negative cap empties") << QList<qint64>{1 * MB, 2} << true << "-5" << 2;
+        QTest::newRow("hexadecimal cap") << QList<qint64>{20 * MB, 30 * MB, 60 * MB} << true << "0x64" << 1;
+        QTest::newRow("empty folder") << QList<qint64>{} << true << "0" << 0;
+    }
+    void capWalk() {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(bool, on);
+        QFETCH(QString, cap);
+        QFETCH(int, moved);
+        FormFixture fx;
+        const QStringList bottomFirst = makeSizedPictures(fx, sizes);
+        QCOMPARE(bottomFirst.size(), sizes.size());
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=" + (on ? "1" : "0") +
+                         "\r\n");
+        TForm1& f = fx.start();
+        f.edt_Capa->setText(cap);
+
+        f.runHandler([&] { f.CalcFolderSizeAndDelete(); });
+
+        QCOMPARE(fx.platform.trash->moved, bottomFirst.mid(0, moved));
+        QCOMPARE(f.lb_PicList->count(), sizes.size() - moved);
+        qint64 left = 0;
+        for (qsizetype i = 0; i < sizes.size() - moved; ++i) left += sizes[i];
+        QCOMPARE(f.FTotalSize, left);
+        if (f.lb_PicList->count() > 0) QCOMPARE(f.lb_PicList->currentRow(), 0);
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+    }
+
+    void aPictureThatCannotBeMovedEndsTheCheckWithOneBox() {
+        FormFixture fx;
+        const QStringList bottomFirst = makeSizedPictures(fx, {20 * MB, 30 * MB, 60 * MB});
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=1\r\n");
+        TForm1& f = fx.start();
+        f.edt_Capa->setText(QStringLiteral("10"));
+        fx.platform.trash->refused << bottomFirst[1];
+
+        f.runHandler([&] { f.CalcFolderSizeAndDelete(); });
+
+        QCOMPARE(fx.platform.trash->moved, QStringList{bottomFirst[0]});
+        QCOMPARE(fx.platform.trash->attempts, QStringList({bottomFirst[0], bottomFirst[1]}));
+        QCOMPARE(fx.platform.dialogs->errors.size(), 1);
+        QVERIFY(fx.platform.dialogs->errors.first().contains(bottomFirst[1]));
+        QCOMPARE(f.lb_PicList->count(), 2);
+    }
+
+    void everyCaptureEndsWithTheCheck() {
+        FormFixture fx;
+        makeSizedPictures(fx, {3 * MB});
+        fx.writeFolderAndRange(0, 0, 40, 30, "FolderCapacityEnabled=1\r\nFolderCapacitySize=0\r\n");
+        TForm1& f = fx.start();
+        f.show();
+        QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
+        // A cap of 0 sends every picture away, the one just saved included.
+        QCOMPARE(fx.platform.trash->moved.size(), 2);
+        QVERIFY(fx.pictureFiles().isEmpty());
+        QCOMPARE(f.lb_PicList->count(), 0);
+    }
+
+    void aCancelledSelectionStillRunsTheCheck() {
+        FormFixture fx;
+        makeSizedPictures(fx, {2 * MB});
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() +
+                         "\r\nFolderCapacityEnabled=1\r\nFolderCapacitySize=1\r\n");
+        TForm1& f = fx.start();
+        f.show();
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* overlay = QApplication::activeModalWidget())
+                QTest::keyClick(overlay, Qt::Key_Escape);
+        });
+        closer.start(5);
+        f.CropCapSave();
+        QCOMPARE(fx.platform.trash->moved.size(), 1);
+        QCOMPARE(f.lb_PicList->count(), 0);
+    }
+
+    void aFieldThatHoldsNoIntegerStopsTheCheck() {
+        FormFixture fx;
+        makeSizedPictures(fx, {3 * MB});
+        fx.writeFolderAndRange(0, 0, 40, 30, "FolderCapacityEnabled=1\r\nFolderCapacitySize=1\r\n");
+        TForm1& f = fx.start();
+        f.show();
+        f.edt_Capa->setText(QStringLiteral("12a"));  // still being typed: no exit, no leave
+        QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
+        QCOMPARE(fx.platform.dialogs->errors,
+                 QStringList{QStringLiteral("'12a' は有効な整数値ではありません。")});
+        QVERIFY(fx.platform.trash->attempts.isEmpty());
+        QCOMPARE(fx.pictureFiles().size(), 2);  // the picture itself is saved
+        QVERIFY(f.isVisible());
+    }
+
+    void fieldNormalisation_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letters") << "abc"
+                                 << "100";
+        QTest::newRow("empty") << ""
+                               << "100";
+        QTest::newRow("too big") << "99999999999"
+                                 << "100";
+        QTest::newRow("blanks and sign") << "  +250"
+                                         << "250";
+        QTest::newRow("hexadecimal") << "$20"
+                                     << "32";
+        QTest::newRow("negative stays") << "-3"
+                                        << "-3";
+    }
+    void fieldNormalisation() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        FormFixture fx;
+        fx.writeSettings("FolderCapacityEnabled=1\r\nFolderCapacitySize=70\r\n");
+        TForm1& f = fx.start();
+
+        // Leaving with the keyboard shows the number but stores nothing.
+        f.edt_Capa->setText(typed);
+        leaveField(f.edt_Capa);
+        QCOMPARE(f.edt_Capa->text(), shown);
+        QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), QStringLiteral("70"));
+
+        // The pointer leaving stores it.
+        f.edt_Capa->setText(typed);
+        pointerLeaves(f.edt_Capa);
+        QCOMPARE(f.edt_Capa->text(), shown);
+        QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), shown);
+    }
+
+    void focusLostToAnotherWindowIsNoExit() {
+        FormFixture fx;
+        fx.writeSettings("FolderCapacityEnabled=1\r\n");
+        TForm1& f = fx.start();
+        f.edt_Capa->setText(QStringLiteral("25x"));
+        leaveField(f.edt_Capa, Qt::ActiveWindowFocusReason);
+        QCOMPARE(f.edt_Capa->text(), QStringLiteral("25x"));
+    }
+
+    void switchingTheCap() {
+        FormFixture fx;
+        fx.writeSettings("FolderCapacitySize=70\r\n");
+        TForm1& f = fx.start();
+        QVERIFY(!f.chk_Capa->isChecked());
+        QVERIFY(!f.edt_Capa->isEnabled());
+        QVERIFY(f.chk_Capa->isEnabled());
+
+        QTest::mouseClick(f.chk_Capa, Qt::LeftButton, {}, QPoint(6, f.chk_Capa->height() / 2));
+        QVERIFY(f.edt_Capa->isEnabled());
+        QCOMPARE(fx.platform.dialogs->messages, QStringList{kCapOnNotice});
+        QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacityEnabled")), QStringLiteral("1"));
+
+        QTest::mouseClick(f.chk_Capa, Qt::LeftButton, {}, QPoint(6, f.chk_Capa->height() / 2));
+        QVERIFY(!f.edt_Capa->isEnabled());
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+        QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacityEnabled")), QStringLiteral("0"));
+        QVERIFY(fx.platform.trash->attempts.isEmpty());  // switching deletes nothing by itself
+    }
+
+    void aStoredCapShowsTheNoticeAtEveryStart() {
+        FormFixture fx;
+        fx.writeSettings("FolderCapacityEnabled=1\r\nFolderCapacitySize=0x40\r\n");
+        for (int run = 1; run <= 2; ++run) {
+            TForm1& f = fx.start();
+            QVERIFY(f.chk_Capa->isChecked());
+            QVERIFY(f.edt_Capa->isEnabled());
+            QCOMPARE(f.edt_Capa->text(), QStringLiteral("64"));
+            QCOMPARE(fx.platform.dialogs->messages.size(), run);
+            QCOMPARE(fx.platform.dialogs->messages.last(), kCapOnNotice);
+        }
+    }
+
+    void rightClickCopiesThePictureUnderThePointer() {
+        ListFixture fx;
+        TForm1& f = *fx.f;
+        QCOMPARE(f.lb_PicList->currentRow(), 0);
+        fx.rightClickAt(fx.globalCentreOfRow(2));
+        QCOMPARE(f.lb_PicList->currentRow(), 2);
+        QCOMPARE(fx.platform.clipboard->images.size(), 1);
+        QCOMPARE(fx.platform.clipboard->images.last(), patterned(1));  // "b", third from the top
+
+        // Below the last item: the selected picture.
+        const QWidget* area = f.lb_PicList->viewport();
+        fx.rightClickAt(area->mapToGlobal(QPoint(20, area->height() - 5)));
+        QCOMPARE(f.lb_PicList->currentRow(), 2);
+        QCOMPARE(fx.platform.clipboard->images.last(), patterned(1));
+
+        // Outside the list: no item there either.
+        fx.rightClickAt(area->mapToGlobal(QPoint(area->width() + 40, 3)));
+        QCOMPARE(f.lb_PicList->currentRow(), 2);
+
+        // Left and middle buttons copy nothing.
+        const qsizetype copies = fx.platform.clipboard->images.size();
+        fx.platform.input->cursor = fx.globalCentreOfRow(0);
+        f.lb_PicListMouseDown(Qt::MiddleButton);
+        f.lb_PicListMouseDown(Qt::LeftButton);
+        QCOMPARE(fx.platform.clipboard->images.size(), copies);
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+    }
+
+    void copiesUpperCaseNamesAndJpeg() {
+        FormFixture fx;
+        patterned(7).save(QDir(fx.pics()).filePath(QStringLiteral("X.PNG")));
+        patterned(3).save(QDir(fx.pics()).filePath(QStringLiteral("y.jpg")), "JPEG", 100);
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n");
+        TForm1& f = fx.start();
+        QCOMPARE(f.lb_PicList->item(0)->text(), QStringLiteral("y.jpg"));
+        f.lb_PicListMouseDown(Qt::RightButton);  // the pointer is nowhere near: the selected one
+        QCOMPARE(fx.platform.clipboard->images.last().size(), QSize(23, 17));
+        f.lb_PicList->setCurrentRow(1);
+        f.lb_PicListMouseDown(Qt::RightButton);
+        QCOMPARE(fx.platform.clipboard->images.last(), patterned(7));
+    }
+
+    void aCorruptPictureIsReportedAndTheClipboardKept() {
+        FormFixture fx;
+        QFile bad(QDir(fx.pics()).filePath(QStringLiteral("broken.png")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("\x89PNG\r\n\x1a\nthis is no picture");
+        bad.close();
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n");
+        TForm1& f = fx.start();
+        f.runHandler([&] { f.lb_PicListMouseDown(Qt::RightButton); });
+        QCOMPARE(fx.platform.dialogs->errors.size(), 1);
+        QVERIFY(fx.platform.dialogs->errors.first().contains(bad.fileName()));
+        QVERIFY(fx.platform.clipboard->images.isEmpty());
+
+        // A picture deleted since the list was built: nothing at all.
+        QVERIFY(bad.remove());
+        f.runHandler([&] { f.lb_PicListMouseDown(Qt::RightButton); });
+        QCOMPARE(fx.platform.dialogs->errors.size(), 1);
+    }
+
+    void doubleClickOpensTheSelectedPictureInTheViewer() {
+        ListFixture fx("rdo1=0\r\nrdo2=1\r\nEditorAppPath=/bin/sh\r\n");
+        TForm1& f = *fx.f;
+        const QPoint local = f.lb_PicList->visualItemRect(f.lb_PicList->item(1)).center();
+        QTest::mouseClick(f.lb_PicList->viewport(), Qt::LeftButton, {}, local);
+        QTest::mouseDClick(f.lb_PicList->viewport(), Qt::LeftButton, {}, local);
+        QCOMPARE(fx.platform.shell->calls.size(), 1);
+        QCOMPARE(fx.platform.shell->calls.first().what,
+                 QStringLiteral("file"));  // the viewer, not the editor
+        QCOMPARE(fx.platform.shell->calls.first().program, fx.path(QStringLiteral("c.png")));
+
+        QVERIFY(QFile::remove(fx.path(QStringLiteral("c.png"))));
+        f.lb_PicListDblClick();
+        QCOMPARE(fx.platform.shell->calls.size(), 1);
+    }
+
+    void shiftRightClickOpensTheEditor_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("basicEditor");  // empty: none installed
+        QTest::addColumn<QString>("expected");     // program started; empty: the message
+        QTest::addColumn<bool>("makeEditor");      // create the picked editor's file
+        QTest::newRow("paint found") << QByteArray() << "/usr/bin/kolourpaint"
+                                     << "/usr/bin/kolourpaint" << false;
+        QTest::newRow("paint missing") << QByteArray() << ""
+                                       << "" << false;
+        QTest::newRow("paint ignores the picked one")
+            << QByteArray("EditorAppPath=EDITOR\r\n") << "/usr/bin/pinta"
+            << "/usr/bin/pinta" << true;
+        QTest::newRow("picked editor") << QByteArray("rdo1=0\r\nrdo2=1\r\nEditorAppPath=EDITOR\r\n") << ""
+                                       << "EDITOR" << true;
+        QTest::newRow("picked editor gone")
+            << QByteArray("rdo1=0\r\nrdo2=1\r\nEditorAppPath=EDITOR\r\n") << "/usr/bin/kolourpaint"
+            << "" << false;
+        QTest::newRow("none picked") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << ""
+                                     << "" << false;
+        QTest::newRow("both off uses the picked one")
+            << QByteArray("rdo1=0\r\nrdo2=0\r\nEditorAppPath=EDITOR\r\n") << ""
+            << "EDITOR" << true;
+    }
+    void shiftRightClickOpensTheEditor() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, basicEditor);
+        QFETCH(QString, expected);
+        QFETCH(bool, makeEditor);
+        QTemporaryDir tools;
+        const QString editor = tools.filePath(QStringLiteral("my ed"));
+        if (makeEditor) QFile(editor).open(QIODevice::WriteOnly);
+        settings.replace("EDITOR", editor.toUtf8());
+        expected.replace(QStringLiteral("EDITOR"), editor);
+        FormFixture fx;
+        patterned(1).save(QDir(fx.pics()).filePath(QStringLiteral("a b.png")));
+        patterned(2).save(QDir(fx.pics()).filePath(QStringLiteral("c.png")));
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n" + settings);
+        if (!basicEditor.isEmpty()) fx.platform.editors->editor = basicEditor;
+        TForm1& f = fx.start();
+        f.lb_PicList->setCurrentRow(1);  // "a b.png"
+        fx.platform.input->shift = true;
+
+        f.runHandler([&] { f.lb_PicListMouseDown(Qt::RightButton); });
+
+        QVERIFY(fx.platform.clipboard->images.isEmpty());
+        if (expected.isEmpty()) {
+            QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoEditor});
+            QVERIFY(fx.platform.shell->calls.isEmpty());
+            return;
+        }
+        QVERIFY(fx.platform.dialogs->messages.isEmpty());
+        QCOMPARE(fx.platform.shell->calls.size(), 1);
+        const FakeShell::Call call = fx.platform.shell->calls.first();
+        QCOMPARE(call.what, QStringLiteral("program"));
+        QCOMPARE(call.program, expected);
+        QCOMPARE(call.args, QStringList{QDir(fx.pics()).filePath(QStringLiteral("a b.png"))});
+        QCOMPARE(call.workDir, fx.pics());
+    }
+
+    void switchingTheEditorChoice() {
+        FormFixture fx;
+        TForm1& f = fx.start();
+        QVERIFY(f.rdo1->isChecked());
+        QVERIFY(!f.btn_Editor->isEnabled());
+        QVERIFY(!f.lbl_Editor->isEnabled());
+        QVERIFY(!QFile::exists(fx.settingsPath()));
+
+        QTest::mouseClick(f.rdo2, Qt::LeftButton, {}, QPoint(6, f.rdo2->height() / 2));
+        QVERIFY(f.rdo2->isChecked() && !f.rdo1->isChecked());
+        QVERIFY(f.btn_Editor->isEnabled());
+        QVERIFY(f.lbl_Editor->isEnabled());
+        QCOMPARE(storedValue(fx, QStringLiteral("rdo1")), QStringLiteral("0"));
+        QCOMPARE(storedValue(fx, QStringLiteral("rdo2")), QStringLiteral("1"));
+
+        QTest::mouseClick(f.rdo1, Qt::LeftButton, {}, QPoint(6, f.rdo1->height() / 2));
+        QVERIFY(!f.btn_Editor->isEnabled());
+        QVERIFY(!f.lbl_Editor->isEnabled());
+        QCOMPARE(storedValue(fx, QStringLiteral("rdo1")), QStringLiteral("1"));
+        QCOMPARE(storedValue(fx, QStringLiteral("rdo2")), QStringLiteral("0"));
+    }
+
+    void startUpEditorChoice_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("paint");
+        QTest::addColumn<bool>("other");
+        QTest::addColumn<QString>("storedAfter");  // "rdo1 rdo2" in the file after start-up
+        QTest::newRow("defaults") << QByteArray() << true << false << "<none> <none>";
+        QTest::newRow("paint") << QByteArray("rdo1=1\r\nrdo2=0\r\n") << true << false << "1 0";
+        QTest::newRow("other") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << false << true << "0 1";
+        QTest::newRow("both off") << QByteArray("rdo1=0\r\nrdo2=0\r\n") << false << false << "0 0";
+        QTest::newRow("both on") << QByteArray("rdo1=1\r\nrdo2=1\r\n") << false << true << "0 1";
+    }
+    void startUpEditorChoice() {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, paint);
+        QFETCH(bool, other);
+        QFETCH(QString, storedAfter);
+        FormFixture fx;
+        fx.writeSettings(stored + "EditorAppPath=/opt/tools/ed\r\n");
+        TForm1& f = fx.start();
+        QCOMPARE(f.rdo1->isChecked(), paint);
+        QCOMPARE(f.rdo2->isChecked(), other);
+        QCOMPARE(f.btn_Editor->isEnabled(), !paint);
+        QCOMPARE(f.lbl_Editor->isEnabled(), !paint);
+        QCOMPARE(f.lbl_Editor->text(), QStringLiteral("ed"));
+        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/tools/ed"));
+        QCOMPARE(storedValue(fx, QStringLiteral("rdo1")) + " " + storedValue(fx, QStringLiteral("rdo2")),
+                 storedAfter);
+    }
+
+    void pickingTheEditor() {
+        FormFixture fx;
+        fx.writeSettings("rdo1=0\r\nrdo2=1\r\n");
+        TForm1& f = fx.start();
+        fx.platform.dialogs->fileAnswers.push_back(QStringLiteral("/opt/my tools/ed"));
+        QTest::mouseClick(f.btn_Editor, Qt::LeftButton);
+        QCOMPARE(f.lbl_Editor->text(), QStringLiteral("ed"));
+        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
+        QCOMPARE(storedValue(fx, QStringLiteral("EditorAppPath")), QStringLiteral("/opt/my tools/ed"));
+
+        fx.platform.dialogs->fileAnswers.push_back(std::nullopt);  // cancelled
+        QTest::mouseClick(f.btn_Editor, Qt::LeftButton);
+        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
+        QCOMPARE(fx.platform.dialogs->fileStartDirs,
+                 QStringList({QString(), QStringLiteral("/opt/my tools")}));
+
+        // Back to Paint: the picked program is kept.
+        QTest::mouseClick(f.rdo1, Qt::LeftButton, {}, QPoint(6, f.rdo1->height() / 2));
+        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
+        QCOMPARE(storedValue(fx, QStringLiteral("EditorAppPath")), QStringLiteral("/opt/my tools/ed"));
+    }
+};
+
+QTEST_MAIN(SavedPictures)
+#include "test_saved_pictures.moc"
