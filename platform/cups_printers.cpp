@@ -58,6 +58,8 @@ void CupsPrinters::editSettings(QWidget* owner) {
     // The print dialog stays hidden; only its printer properties dialog is shown, owned by the
     // caller's window while it is open.
     settings_->setParent(owner, settings_->windowFlags());
+    // Laid over the owner, so the properties dialog comes up centred on it.
+    if (owner) settings_->setGeometry(owner->window()->geometry());
     struct Unparent {
         QPrintDialog* dialog;
         ~Unparent() { dialog->setParent(nullptr, dialog->windowFlags()); }

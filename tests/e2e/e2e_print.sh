@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # "印刷" through a real CUPS: a private cupsd with two cups-pdf queues. The user selects the older of two
-# pictures, opens the print dialog, picks the second printer, opens its settings, prints; the PDF holds
-# one page with that picture where the geometry puts it, and the clipboard holds its pixels. Without an
-# answer from CUPS, or without printers, "印刷" says so instead of opening an empty dialog.
+# pictures, opens the print dialog, picks the second printer, chooses A5 paper in its settings, prints;
+# the PDF holds one A5 page with that picture where the geometry puts it, and the clipboard holds its
+# pixels. Without an answer from CUPS, or without printers, "印刷" says so instead of an empty dialog.
 set -euo pipefail
 [ $# -ge 1 ] && E2E_PROGRAM=$1
 source "$(dirname "$0")/lib.sh"
@@ -14,6 +14,7 @@ DIALOG_PRINTERS="113 17"
 DIALOG_SETTINGS="241 17"
 DIALOG_PRINT="281 17"
 DIALOG_TITLE='^印刷（横向き印刷のみ）$'
+PROPERTIES_PAGE_SIZE="225 131"  # the paper size list on the Page tab of Qt's printer properties
 
 click_at() {  # click_at WINDOW "X Y"
   # shellcheck disable=SC2086
@@ -102,10 +103,16 @@ sleep 0.5
 xdotool key Down Return
 sleep 0.3
 
-# The printer's own settings: its properties dialog, accepted as it stands.
+# The printer's own settings: its properties dialog; A5 paper instead of the queue's A4 must hold for the print.
 click_at "$dialog" "$DIALOG_SETTINGS"
 props=$(wait_window '^Printer Properties$') || e2e_fail "the printer settings did not open"
-xdotool windowactivate --sync "$props" key Return
+sleep 0.5
+click_at "$props" "$PROPERTIES_PAGE_SIZE"
+sleep 0.5
+xdotool type A5
+xdotool key Return
+sleep 0.3
+xdotool key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^Printer Properties$' >/dev/null 2>&1 || break; sleep 0.1; done
 
 click_at "$dialog" "$DIALOG_PRINT"
@@ -138,6 +145,7 @@ grep -q '^Pages: *1$' "$E2E_TMP/pdfinfo.txt" || e2e_fail "not one page: $(cat "$
 pdftoppm -png -r 72 -singlefile "$E2E_TMP/printed.pdf" "$E2E_TMP/page"
 read -r pw ph <<<"$(identify -format '%w %h' "$E2E_TMP/page.png")"
 [ "$pw" -lt "$ph" ] || e2e_fail "expected the sheet upright, got ${pw}x${ph}"
+[ "${pw}x${ph}" = 421x595 ] || e2e_fail "the A5 paper chosen in the settings was not used: ${pw}x${ph}"
 box=$(convert "$E2E_TMP/page.png" -fuzz 5% -trim -format '%w %h %X %Y' info:)
 read -r bw bh bx by <<<"${box//+/}"
 # On the landscape page (sheet height = its width) the picture is 98 % of the printable width wide and
