@@ -18,6 +18,7 @@
 #include "app/settings_keys.h"
 #include "app/status_bar.h"
 #include "app/unit1.h"
+#include "pictures/print_form.h"
 #include "platform/errors.h"
 
 TForm1::TForm1(Services& services, QStringList args, QString exePath, QWidget* parent)
@@ -27,6 +28,7 @@ TForm1::TForm1(Services& services, QStringList args, QString exePath, QWidget* p
     services_.hotKeys->setHandler([this](int id) { runHandler([this, id] { WMHotKey(id); }); });
     FormCreate();
     createRandomSoundDialog();
+    Form5 = new TForm5(*this, services_, this);
 }
 
 // FormDestroy: the hot keys go with the window.
@@ -73,13 +75,11 @@ void TForm1::wireHandlers() {
     on(btn_Capture, &QPushButton::clicked, &TForm1::btn_CaptureClick);
     on(btn_Capture3, &QPushButton::clicked, &TForm1::btn_Capture3Click);
     on(btn_Capture10, &QPushButton::clicked, &TForm1::btn_Capture10Click);
+    on(btnPrint, &QPushButton::clicked, &TForm1::btnPrintClick);
     on(cb_AutoExec, &QCheckBox::toggled, &TForm1::cb_AutoExecClick);
     wirePictureActions();
     wireSoundHandlers();
 
-    // Laid out now, wired with the features they belong to; until then they do nothing.
-    for (QWidget* w : std::initializer_list<QWidget*>{btnPrint})
-        w->setEnabled(false);
 }
 
 void TForm1::fillLists() {

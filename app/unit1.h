@@ -21,6 +21,7 @@ class QTimer;
 class IniFile;
 class StatusBar;
 class TForm4;
+class TForm5;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -92,6 +93,7 @@ class TForm1 : public QWidget {
     StatusBar* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* tm_Min = nullptr;
+    TForm5* Form5 = nullptr;  // the print dialog, hidden until "印刷"
 
     // ---- state ----
     QString sImageSaveDir;
@@ -164,6 +166,7 @@ class TForm1 : public QWidget {
     int FileSearch(const QString& SearchDir, const QString& SearchName);
     void btn_FolderClick();
     void btn_OpenFolderClick();
+    void btnPrintClick();
     // The size cap (pictures/size_cap.cpp).
     void CalcFolderSizeAndDelete();
     void DeleteToRecycleBin(const QString& path);

@@ -14,6 +14,7 @@
 #include <QSortFilterProxyModel>
 #include <QThread>
 
+#include "platform/cups_printers.h"
 #include "platform/basic_editor.h"
 #include "platform/errors.h"
 #include "platform/freedesktop_trash.h"
@@ -113,6 +114,7 @@ class WindowSystemInput : public InputState {
 class DesktopClipboard : public Clipboard {
   public:
     void setImage(const QImage& image) override { QGuiApplication::clipboard()->setImage(image); }
+    QImage image() override { return QGuiApplication::clipboard()->image(); }
 };
 
 class NoScreen : public ScreenGrabber {
@@ -142,6 +144,7 @@ Services makeLinuxServices() {
     s.clipboard = std::make_unique<DesktopClipboard>();
     s.hotKeys = X11HotKeys::fromApplication();
     if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    s.printers = std::make_unique<CupsPrinters>();
     s.trash = FreedesktopTrash::forCurrentUser();
     s.editors = std::make_unique<PathEditorLocator>();
     s.autostart = std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());

@@ -4,12 +4,14 @@
 #include <QDateTime>
 #include <QImage>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QWidget;
 
 // The whole desktop (every monitor) as one picture; pixel (0, 0) is its top-left.
@@ -57,6 +59,7 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
     virtual void setImage(const QImage& image) = 0;
+    virtual QImage image() = 0;  // null when the clipboard holds no picture
 };
 
 // The desktop's trash, from which any file manager can restore.
@@ -96,6 +99,28 @@ class HotKeys {
     std::function<void(int id)> handler_;
 };
 
+// The print system's printers and one landscape page on the chosen one.
+class Printers {
+  public:
+    struct List {
+        QStringList names;    // in the print system's order
+        QString defaultName;  // empty when there is no default
+    };
+    using DrawPage = std::function<void(QPainter& painter, QSize printable)>;
+    virtual ~Printers() = default;
+    // Asks the print system off the UI thread (a hung server blocks the query for minutes);
+    // done runs later on the UI thread with the answer.
+    virtual void requestPrinters(std::function<void(const List&)> done) = 0;
+    // Makes name the current printer, with its driver's default settings.
+    virtual void selectPrinter(const QString& name) = 0;
+    // The current printer's own settings dialog; what it changes holds for the next print.
+    virtual void editSettings(QWidget* owner) = 0;
+    // One landscape page at high resolution on the current printer. draw gets a painter whose
+    // origin is the printable area's top-left and that area's size in device units.
+    // Throws PlatformError when the job cannot start or finish.
+    virtual void printLandscapePage(const QString& title, const DrawPage& draw) = 0;
+};
+
 // Starting this program when the user logs on to the desktop session.
 class Autostart {
   public:
@@ -129,6 +154,7 @@ struct Services {
     std::unique_ptr<InputState> input;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<HotKeys> hotKeys;
+    std::unique_ptr<Printers> printers;
     std::unique_ptr<Trash> trash;
     std::unique_ptr<PictureEditorLocator> editors;
     std::unique_ptr<Autostart> autostart;

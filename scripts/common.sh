@@ -7,6 +7,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbco
 # xdg-open (and file, which it asks for a file's type) opens pictures and folders in the desktop's programs.
 BUILD_PACKAGES+=(xdg-utils file)
 TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl)
+TEST_PACKAGES+=(cups printer-driver-cups-pdf poppler-utils)  # printing: cupsd, a PDF queue, pdfinfo
 # Validators of the desktop files and metainfo, and gio to launch a desktop entry as a session does.
 TEST_PACKAGES+=(desktop-file-utils appstream libglib2.0-bin)
 # Capture sounds: PulseAudio output, MP3 decoding, the desktop's event sounds; the sound tests run

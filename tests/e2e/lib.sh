@@ -144,6 +144,74 @@ e2e_teardown() {
   trap - EXIT
 }
 
+# e2e_start_cups QUEUE...: a private cupsd (config, spool, logs and socket in a folder of its own) with
+# one cups-pdf queue per name, the first as default; CUPS_SERVER leads every client to it.
+# cupsd and the cups-pdf backend need root. Stop it with e2e_stop_cups.
+e2e_start_cups() {
+  [ "$(id -u)" -eq 0 ] || e2e_fail "the print test starts cupsd with the cups-pdf backend, which needs root"
+  command -v cupsd >/dev/null && [ -x /usr/lib/cups/backend/cups-pdf ] ||
+    e2e_fail "cupsd or cups-pdf is missing (cups, printer-driver-cups-pdf)"
+  # Not under $E2E_TMP: the filters run as the lp user and must reach the spool.
+  E2E_CUPS_DIR=$(mktemp -d /tmp/kasumiro-cups.XXXXXX)
+  local c=$E2E_CUPS_DIR
+  mkdir -p "$c/root" "$c/spool" "$c/cache" "$c/state" "$c/log" "$c/tmp"
+  chmod 755 "$c" "$c/root" "$c/spool" "$c/cache" "$c/state" "$c/log"
+  chmod 1777 "$c/tmp"
+  cat >"$c/root/cups-files.conf" <<CONF
+ServerRoot $c/root
+RequestRoot $c/spool
+CacheDir $c/cache
+StateDir $c/state
+TempDir $c/tmp
+AccessLog $c/log/access_log
+ErrorLog $c/log/error_log
+PageLog $c/log/page_log
+SystemGroup root
+FileDevice No
+CONF
+  cat >"$c/root/cupsd.conf" <<CONF
+LogLevel info
+Listen $c/cups.sock
+Browsing No
+WebInterface No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  export CUPS_SERVER=$c/cups.sock
+  cupsd -f -c "$c/root/cupsd.conf" -s "$c/root/cups-files.conf" >"$c/log/cupsd.out" 2>&1 &
+  E2E_CUPS_PID=$!
+  for _ in $(seq 100); do
+    lpstat -r 2>/dev/null | grep -q "is running" && break
+    sleep 0.05
+  done
+  lpstat -r 2>/dev/null | grep -q "is running" || { cat "$c/log/"* >&2; e2e_fail "cupsd did not start"; }
+  local q
+  for q in "$@"; do
+    lpadmin -p "$q" -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null ||
+      e2e_fail "could not add the queue $q"
+  done
+  lpadmin -d "$1"
+}
+
+e2e_stop_cups() {
+  if [ -n "${E2E_CUPS_PID:-}" ]; then
+    kill "$E2E_CUPS_PID" 2>/dev/null || true
+    wait "$E2E_CUPS_PID" 2>/dev/null || true
+  fi
+  [ -n "${E2E_CUPS_DIR:-}" ] && rm -rf "$E2E_CUPS_DIR"
+  E2E_CUPS_PID= E2E_CUPS_DIR=
+}
+
+# Where cups-pdf writes this user's jobs: the PDF folder in the home of the passwd entry (not $HOME).
+e2e_cups_pdf_dir() { echo "$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"; }
+
 E2E_CONTROL[cb_AutoExec]="414 475"
 
 # e2e_wait_for_file PATH [seconds]: waits until PATH exists.

@@ -75,6 +75,7 @@ FakePlatform::FakePlatform() {
     auto i = std::make_unique<FakeInput>();
     auto cb = std::make_unique<FakeClipboard>();
     auto hk = std::make_unique<FakeHotKeys>();
+    auto pr = std::make_unique<FakePrinters>();
     auto tr = std::make_unique<FakeTrash>();
     auto ed = std::make_unique<FakeEditorLocator>();
     screen = s.get();
@@ -84,6 +85,7 @@ FakePlatform::FakePlatform() {
     input = i.get();
     clipboard = cb.get();
     hotKeys = hk.get();
+    printers = pr.get();
     trash = tr.get();
     editors = ed.get();
     services.screen = std::move(s);
@@ -93,6 +95,7 @@ FakePlatform::FakePlatform() {
     services.input = std::move(i);
     services.clipboard = std::move(cb);
     services.hotKeys = std::move(hk);
+    services.printers = std::move(pr);
     services.trash = std::move(tr);
     services.editors = std::move(ed);
     auto as = std::make_unique<FakeAutostart>();

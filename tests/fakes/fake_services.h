@@ -2,6 +2,7 @@
 // Fakes of the platform services: a scripted desktop picture, a fixed clock, recorded boxes,
 // shell calls and clipboard images.
 #include <QList>
+#include <QRectF>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -79,6 +80,7 @@ class FakeClipboard : public Clipboard {
   public:
     QList<QImage> images;
     void setImage(const QImage& image) override { images << image; }
+    QImage image() override { return images.isEmpty() ? QImage() : images.last(); }
 };
 
 class FakeHotKeys : public HotKeys {
@@ -95,6 +97,31 @@ class FakeHotKeys : public HotKeys {
     void unregisterHotKey(int id) override;
     bool isActive(unsigned modifiers, int virtualKey) const;
     void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
+};
+
+// Printers from a script; pages go to PDF files (printer.setOutputFileName), so tests can look
+// at what was printed without CUPS.
+class FakePrinters : public Printers {
+  public:
+    List list;                 // the answer requestPrinters gives
+    bool answerAtOnce = true;  // false: the answer waits for answer()
+    QStringList selected;      // every selectPrinter, in order
+    int settingsOpened = 0;
+    QString outputFolder;  // where the PDF of each print goes
+    QStringList printed;   // PDF files written, in order
+    QStringList titles;
+    QString failWith;   // nonempty: printing throws this
+    QRectF pagePoints;  // of the last print: the sheet and its printable area, in points
+    QRectF printablePoints;
+    int resolution = 0;  // device units per inch of the last print
+    void requestPrinters(std::function<void(const List&)> done) override;
+    void answer();  // delivers the pending answer
+    void selectPrinter(const QString& name) override { selected << name; }
+    void editSettings(QWidget*) override { ++settingsOpened; }
+    void printLandscapePage(const QString& title, const DrawPage& draw) override;
+
+  private:
+    std::function<void(const List&)> pending_;
 };
 
 // Moves files into a private folder, so listings shrink as with the real trash.
@@ -146,6 +173,7 @@ struct FakePlatform {
     FakeInput* input;
     FakeClipboard* clipboard;
     FakeHotKeys* hotKeys;
+    FakePrinters* printers;
     FakeTrash* trash;
     FakeEditorLocator* editors;
     FakeAutostart* autostart;

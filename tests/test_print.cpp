@@ -1,0 +1,408 @@
+// Printing: short printer names, the picture's place on the page, and the print dialog on fakes,
+// printing into PDF files that are rendered back with pdftoppm.
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "capture/image_encoders.h"
+#include "pictures/print_form.h"
+#include "tests/form_fixture.h"
+
+namespace {
+
+const QStringList kPrinters{QStringLiteral("C:\\Print\\Office"), QStringLiteral("PDF"),
+                            QStringLiteral("\\\\srv\\Laser")};
+
+// Runs steps on the print dialog once its modal loop is running; the watch ends with the window.
+void whenDialogOpens(TForm1& form, std::function<void(TForm5&)> steps) {
+    auto* timer = new QTimer(&form);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, steps] {
+        if (auto* dialog = qobject_cast<TForm5*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            steps(*dialog);
+        }
+    });
+    timer->start();
+}
+
+// A picture whose four quarters differ, so a turned or mirrored print shows.
+QImage quarters(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y,
+                           x < w / 2 ? (y < h / 2 ? qRgb(0, 0, 255) : qRgb(0, 160, 0))
+                                     : (y < h / 2 ? qRgb(255, 0, 0) : qRgb(40, 40, 40)));
+    return image;
+}
+
+// The first page at 72 dpi, so one pixel is one point.
+QImage renderPage(const QString& pdf) {
+    const QString base = pdf + QStringLiteral("-page");
+    QProcess::execute(QStringLiteral("pdftoppm"), {"-png", "-r", "72", "-singlefile", pdf, base});
+    return QImage(base + QStringLiteral(".png"));
+}
+
+QRect nonWhiteBox(const QImage& page) {
+    QRect box;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 245) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+int pdfPages(const QString& pdf) {
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    info.waitForFinished();
+    for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(QLatin1String("Pages:"))) return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+struct PrintFixture : FormFixture {
+    PrintFixture() {
+        platform.printers->list = {kPrinters, QStringLiteral("PDF")};
+        platform.printers->outputFolder = dir.path();
+    }
+    QString addPicture(const QString& name, const QImage& image) {
+        const QString path = QDir(pics()).filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(name.endsWith(QLatin1String(".png")) ? encodePng(image) : encodeJpeg(image, 90));
+        return path;
+    }
+    TForm1& startWithFolder() {
+        writeSettings("Folder=" + pics().toUtf8() + "\r\n");
+        return start();
+    }
+};
+
+bool staysOnTop(const QWidget& w) { return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+}  // namespace
+
+class Print : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        // Nothing here may reach a real print server.
+        qputenv("CUPS_SERVER", QDir::temp().filePath(QStringLiteral("kasumiro-no-cups.sock")).toUtf8());
+    }
+
+    void lastPosFindsTheLastOccurrence_data() {
+        QTest::addColumn<QString>("sub");
+        QTest::addColumn<QString>("s");
+        QTest::addColumn<int>("pos");
+        QTest::newRow("drive path") << "\\"
+                                    << "C:\\Print\\Office" << 9;
+        QTest::newRow("network name") << "\\"
+                                      << "\\\\srv\\Laser" << 6;
+        QTest::newRow("none: length + 1") << "\\"
+                                          << "PDF" << 4;
+        QTest::newRow("at the end") << "\\"
+                                    << "Lab\\" << 4;
+        QTest::newRow("empty name") << "\\"
+                                    << "" << 1;
+        QTest::newRow("two characters") << "ab"
+                                        << "xxabyyab" << 7;
+        QTest::newRow("two characters, none") << "ab"
+                                              << "xyz" << 3;
+    }
+    void lastPosFindsTheLastOccurrence() {
+        QFETCH(QString, sub);
+        QFETCH(QString, s);
+        QFETCH(int, pos);
+        QCOMPARE(LastPos(sub, s), pos);
+    }
+
+    void shortNamesCutAfterTheLastBackslash_data() {
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<QString>("shortName");
+        QTest::newRow("drive path") << "C:\\Print\\Office"
+                                    << "Office";
+        QTest::newRow("plain CUPS queue") << "PDF"
+                                          << "PDF";
+        QTest::newRow("network printer") << "\\\\srv\\Laser"
+                                         << "Laser";
+        QTest::newRow("ends in a backslash") << "Lab\\"
+                                             << "Lab\\";
+        QTest::newRow("CUPS instance") << "PDF/landscape"
+                                       << "PDF/landscape";
+    }
+    void shortNamesCutAfterTheLastBackslash() {
+        QFETCH(QString, full);
+        QFETCH(QString, shortName);
+        QCOMPARE(shortPrinterName(full), shortName);
+    }
+
+    void placementOnThePage_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<int>("printable");
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("1920x1080 on 6000: height 3307.5 truncated")
+            << QSize(1920, 1080) << 6000 << QRect(60, 100, 5880, 3307);
+        QTest::newRow("6001 wide: 60.01 and 5880.98 rounded")
+            << QSize(1920, 1080) << 6001 << QRect(60, 100, 5881, 3308);
+        QTest::newRow("tall picture runs off the page")
+            << QSize(1000, 3000) << 6000 << QRect(60, 100, 5880, 17640);
+        QTest::newRow("halves round up") << QSize(100, 100) << 150 << QRect(2, 100, 147, 147);
+        QTest::newRow("one pixel wide and very tall does not wrap")
+            << QSize(1, 1 << 20) << 13000 << QRect(130, 100, 12740, INT_MAX);
+    }
+    void placementOnThePage() {
+        QFETCH(QSize, picture);
+        QFETCH(int, printable);
+        QFETCH(QRect, place);
+        const PrintPlacement at = printPlacement(picture, printable);
+        QCOMPARE(QRect(at.left, at.top, at.width, at.height), place);
+    }
+
+    void mulDivRoundsHalvesAwayFromZero() {
+        QCOMPARE(MulDiv(149, 1, 100), 1);
+        QCOMPARE(MulDiv(150, 1, 100), 2);
+        QCOMPARE(MulDiv(-150, 1, 100), -2);
+        QCOMPARE(MulDiv(150, 1, -100), -2);
+        QCOMPARE(MulDiv(6001, 98, 100), 5881);
+        QCOMPARE(MulDiv(6001, 98, 0), -1);
+    }
+
+    void printerListsShowShortNamesWithTheDefaultSelected() {
+        PrintFixture fx;
+        TForm1& f = fx.start();
+        TForm5& d = *f.Form5;
+        QVERIFY(d.printersKnown());
+        QCOMPARE(d.cmb_PrinterName_Short->count(), 3);
+        QCOMPARE(d.cmb_PrinterName_Short->itemText(0), QStringLiteral("Office"));
+        QCOMPARE(d.cmb_PrinterName_Short->itemText(1), QStringLiteral("PDF"));
+        QCOMPARE(d.cmb_PrinterName_Short->itemText(2), QStringLiteral("Laser"));
+        for (int i = 0; i < 3; ++i) QCOMPARE(d.cmb_PrinterName_Full->itemText(i), kPrinters.at(i));
+        QCOMPARE(d.cmb_PrinterName_Short->currentIndex(), 1);
+        QCOMPARE(d.cmb_PrinterName_Full->currentIndex(), 1);
+        QCOMPARE(fx.platform.printers->selected, QStringList{QStringLiteral("PDF")});
+        QCOMPARE(d.windowTitle(), QStringLiteral("印刷（横向き印刷のみ）"));
+        QCOMPARE(d.size(), QSize(305, 35));
+        QVERIFY(!d.isVisible());
+
+        // Picking another printer makes it current with its defaults, full name and all.
+        d.cmb_PrinterName_Short->setCurrentIndex(2);
+        emit d.cmb_PrinterName_Short->activated(2);
+        QCOMPARE(d.cmb_PrinterName_Full->currentIndex(), 2);
+        QCOMPARE(d.FDevice, kPrinters.at(2));
+        QCOMPARE(fx.platform.printers->selected.last(), kPrinters.at(2));
+        // The settings button opens the chosen printer's settings.
+        d.btn_Setting->click();
+        QCOMPARE(fx.platform.printers->settingsOpened, 1);
+    }
+
+    void withoutADefaultTheFirstPrinterIsSelected() {
+        PrintFixture fx;
+        fx.platform.printers->list.defaultName.clear();
+        TForm1& f = fx.start();
+        QCOMPARE(f.Form5->cmb_PrinterName_Short->currentIndex(), 0);
+        QCOMPARE(fx.platform.printers->selected, QStringList{kPrinters.first()});
+    }
+
+    void printsOneLandscapePageWithThePictureInPlace() {
+        PrintFixture fx;
+        const QImage picture = quarters(1920, 1080);
+        fx.addPicture(QStringLiteral("2024-03-05_14-07-09_042_固定範囲(ボタン).png"), picture);
+        TForm1& f = fx.startWithFolder();
+        QVERIFY(!staysOnTop(f));
+        bool normalWhileOpen = false;
+        whenDialogOpens(f, [&](TForm5& d) {
+            normalWhileOpen = !staysOnTop(f);
+            d.btn_Print->click();
+        });
+        f.btnPrint->click();
+
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        QVERIFY(!f.Form5->isVisible());
+        QVERIFY(normalWhileOpen);
+        QVERIFY(staysOnTop(f));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(fx.platform.clock->sleeps, (QList<int>{100, 100}));
+        QCOMPARE(fx.platform.clipboard->images.size(), 1);
+        QCOMPARE(fx.platform.clipboard->images.last().convertToFormat(QImage::Format_RGB32), picture);
+        QCOMPARE(f.sPrintFileName, f.picturePath(f.lb_PicList->item(0)->text()));
+
+        const FakePrinters& printers = *fx.platform.printers;
+        QCOMPARE(printers.printed.size(), 1);
+        QCOMPARE(pdfPages(printers.printed.first()), 1);
+        QCOMPARE(printers.resolution, 1200);
+        QVERIFY(printers.pagePoints.width() > printers.pagePoints.height());  // landscape
+
+        const QImage page = renderPage(printers.printed.first());
+        QVERIFY2(!page.isNull(), "pdftoppm (poppler-utils) renders the printed PDF");
+        QCOMPARE(page.size(), printers.pagePoints.size().toSize());
+        const int W = qRound(printers.printablePoints.width() * printers.resolution / 72);
+        const PrintPlacement at = printPlacement(picture.size(), W);
+        const double unit = 72.0 / printers.resolution;
+        const QRectF expected(printers.printablePoints.left() + at.left * unit,
+                              printers.printablePoints.top() + at.top * unit, at.width * unit,
+                              at.height * unit);
+        const QRect box = nonWhiteBox(page);
+        QVERIFY2(qAbs(box.left() - expected.left()) <= 1 && qAbs(box.top() - expected.top()) <= 1 &&
+                     qAbs(box.right() + 1 - expected.right()) <= 1 &&
+                     qAbs(box.bottom() + 1 - expected.bottom()) <= 1,
+                 qPrintable(QStringLiteral("box %1,%2 %3x%4")
+                                .arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())));
+        // The quarters keep their places: blue top-left, dark bottom-right.
+        const QRgb topLeft = page.pixel(box.left() + box.width() / 4, box.top() + box.height() / 4);
+        const QRgb bottomRight =
+            page.pixel(box.left() + box.width() * 3 / 4, box.top() + box.height() * 3 / 4);
+        QVERIFY(qBlue(topLeft) > 200 && qRed(topLeft) < 60);
+        QVERIFY(qGray(bottomRight) < 80);
+    }
+
+    void aJpegPrintsToo() {
+        PrintFixture fx;
+        fx.addPicture(QStringLiteral("b.jpg"), quarters(400, 300));
+        TForm1& f = fx.startWithFolder();
+        whenDialogOpens(f, [](TForm5& d) { d.btn_Print->click(); });
+        f.btnPrint->click();
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        QCOMPARE(fx.platform.printers->printed.size(), 1);
+        QCOMPARE(fx.platform.printers->titles, QStringList{QStringLiteral("b.jpg")});
+    }
+
+    void nothingHappensWithoutAPrintablePicture() {
+        PrintFixture fx;
+        fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        TForm1& f = fx.startWithFolder();
+        bool opened = false;
+        whenDialogOpens(f, [&](TForm5& d) {
+            opened = true;
+            d.reject();
+        });
+        f.lb_PicList->setCurrentRow(-1);  // no selection
+        f.btnPrint->click();
+        f.lb_PicList->setCurrentRow(0);
+        QFile::remove(QDir(fx.pics()).filePath(QStringLiteral("a.png")));  // gone before the click
+        f.btnPrint->click();
+        QApplication::processEvents();
+        QVERIFY(!opened);
+        QVERIFY(fx.platform.dialogs->messages.isEmpty());
+        QVERIFY(fx.platform.printers->printed.isEmpty());
+        QVERIFY(!staysOnTop(f));
+    }
+
+    void aPictureDeletedWhileTheDialogIsOpenPrintsNothing() {
+        PrintFixture fx;
+        const QString path = fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        TForm1& f = fx.startWithFolder();
+        whenDialogOpens(f, [&](TForm5& d) {
+            QFile::remove(path);
+            d.btn_Print->click();
+        });
+        f.btnPrint->click();
+        QVERIFY(!f.Form5->isVisible());
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        QVERIFY(fx.platform.printers->printed.isEmpty());
+        QVERIFY(fx.platform.clipboard->images.isEmpty());
+    }
+
+    // Each failure shows one error box, prints nothing, leaves the dialog open and the cursor normal.
+    void failuresKeepTheDialogOpen_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("corrupt picture") << "corrupt";
+        QTest::newRow("picture under a wrong extension") << "jpeg-as-png";
+        QTest::newRow("clipboard taken during the wait") << "clipboard";
+        QTest::newRow("printer fails") << "printer";
+    }
+    void failuresKeepTheDialogOpen() {
+        QFETCH(QString, failure);
+        PrintFixture fx;
+        const QString path = fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        QFile f5(path);
+        if (failure == QLatin1String("corrupt")) {
+            f5.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f5.write("\x89PNG\r\n\x1a\n this is not a picture");
+        } else if (failure == QLatin1String("jpeg-as-png")) {
+            f5.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f5.write(encodeJpeg(quarters(40, 30), 90));
+        } else if (failure == QLatin1String("clipboard")) {
+            fx.platform.clock->onSleep = [&](int) { fx.platform.clipboard->images << QImage(); };
+        } else {
+            fx.platform.printers->failWith = QStringLiteral("印刷を開始できません: Office");
+        }
+        f5.close();
+        TForm1& f = fx.startWithFolder();
+        bool stillOpen = false;
+        whenDialogOpens(f, [&](TForm5& d) {
+            d.btn_Print->click();
+            stillOpen = d.isVisible();
+            d.reject();
+        });
+        f.btnPrint->click();
+        QCOMPARE(fx.platform.dialogs->errors.size(), 1);
+        QVERIFY(stillOpen);
+        QVERIFY(fx.platform.printers->printed.isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+        if (failure == QLatin1String("corrupt") || failure == QLatin1String("jpeg-as-png"))
+            QVERIFY(fx.platform.clipboard->images.isEmpty());  // what the user had there stays
+        QVERIFY(staysOnTop(f));
+    }
+
+    void noPrinterGivesAClearMessageInsteadOfTheDialog() {
+        PrintFixture fx;
+        fx.platform.printers->list = {};
+        fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        TForm1& f = fx.startWithFolder();
+        bool opened = false;
+        whenDialogOpens(f, [&](TForm5& d) {
+            opened = true;
+            d.reject();
+        });
+        f.btnPrint->click();
+        QApplication::processEvents();
+        QVERIFY(!opened);
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+        QVERIFY(fx.platform.dialogs->messages.first().startsWith(
+            QStringLiteral("印刷できるプリンタがありません。")));
+        QVERIFY(fx.platform.printers->selected.isEmpty());
+    }
+
+    void aSlowPrintServerDoesNotHoldTheWindow() {
+        PrintFixture fx;
+        fx.platform.printers->answerAtOnce = false;
+        fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        TForm1& f = fx.startWithFolder();  // start-up finishes without the answer
+        QVERIFY(!f.Form5->printersKnown());
+        QCOMPARE(f.Form5->cmb_PrinterName_Short->count(), 0);
+        f.btnPrint->click();
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+        QVERIFY(fx.platform.dialogs->messages.first().startsWith(
+            QStringLiteral("プリンタの一覧を問い合わせています。")));
+
+        fx.platform.printers->answer();
+        QCOMPARE(f.Form5->cmb_PrinterName_Short->currentText(), QStringLiteral("PDF"));
+        whenDialogOpens(f, [](TForm5& d) { d.btn_Print->click(); });
+        f.btnPrint->click();
+        QCOMPARE(fx.platform.printers->printed.size(), 1);
+    }
+
+    void closingTheDialogOtherwisePrintsNothing() {
+        PrintFixture fx;
+        fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        TForm1& f = fx.startWithFolder();
+        whenDialogOpens(f, [](TForm5& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+        f.btnPrint->click();
+        QVERIFY(!f.Form5->isVisible());
+        QVERIFY(fx.platform.printers->printed.isEmpty());
+        QVERIFY(staysOnTop(f));
+    }
+};
+
+QTEST_MAIN(Print)
+#include "test_print.moc"
