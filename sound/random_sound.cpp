@@ -2,10 +2,10 @@
 // on "再生".
 #include <QCheckBox>
 #include <QComboBox>
-#include <QWindow>
 
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
+#include "app/window_order.h"
 #include "app/unit1.h"
 #include "sound/random_draw.h"
 #include "sound/unit4.h"
@@ -14,18 +14,6 @@ namespace {
 
 const QString kNoMp3Message = QStringLiteral(
     "選択されたフォルダにMP3が含まれていないため、\n\rランダム撮影音設定をオフに切り替えました");
-
-void setStaysOnTop(QWidget& window, bool on) {
-    Qt::WindowFlags flags = window.windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, on);
-    if (QWindow* handle = window.windowHandle()) {
-        // Told to the window system as the window is, so it is neither hidden nor moved.
-        window.overrideWindowFlags(flags);
-        handle->setFlags(flags);
-    } else {
-        window.setWindowFlags(flags);
-    }
-}
 
 }  // namespace
 
