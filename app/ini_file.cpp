@@ -14,6 +14,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -88,21 +89,6 @@ QString withoutLineBreaks(QString value) {
     return value;
 }
 
-QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 struct FileContent {
     enum class State { Read, Missing, Failed };
@@ -115,7 +101,7 @@ FileContent failed(QString reason) { return {FileContent::State::Failed, {}, std
 
 FileContent readWholeFile(const QString& path) {
     // O_NONBLOCK so that a FIFO at the path cannot hang the program at start.
-    const Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT) return {FileContent::State::Missing, {}, {}};
         return failed(systemReason(errno));

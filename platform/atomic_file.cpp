@@ -11,27 +11,10 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-  private:
-    int fd_;
-};
 
 // Read once, before any worker thread exists: umask() can only be read by setting it.
 mode_t processUmask() {
@@ -43,10 +26,8 @@ mode_t processUmask() {
     return mask;
 }
 
-QString reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 [[noreturn]] void fail(const QString& path, int err) {
-    throw PlatformError(QStringLiteral("ファイルを書き込めません: %1\n%2").arg(path, reason(err)));
+    throw PlatformError(QStringLiteral("ファイルを書き込めません: %1\n%2").arg(path, systemReason(err)));
 }
 
 }  // namespace
@@ -55,7 +36,7 @@ void writeFileAtomically(const QString& path, const QByteArray& data, bool sync)
     const QFileInfo info(path);
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     QByteArray tmpl = dir + "/.kasumiro-XXXXXX.part";
-    Fd fd(::mkostemps(tmpl.data(), 5, O_CLOEXEC));
+    UniqueFd fd(::mkostemps(tmpl.data(), 5, O_CLOEXEC));
     if (fd.get() < 0) fail(path, errno);
     ::fchmod(fd.get(), 0666 & ~processUmask());
 

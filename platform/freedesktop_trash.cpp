@@ -13,36 +13,17 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
 // Enough for any picture folder; a trash this crowded with one name is broken anyway.
 constexpr int kMaxNameAttempts = 10000;
 
-QString reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 [[noreturn]] void fail(const QString& path, const QString& why) {
     throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n%2").arg(path, why));
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        const int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-  private:
-    int fd_;
-};
 
 QByteArray bytes(const QString& path) { return QFile::encodeName(path); }
 
@@ -72,9 +53,9 @@ bool makePrivatePath(const QString& path, int& err) {
 // folder (no link) that belongs to this user.
 QString privateDirProblem(const QString& path, uid_t uid) {
     const QByteArray p = bytes(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return reason(errno);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return systemReason(errno);
     struct stat st {};
-    if (::lstat(p.constData(), &st) != 0) return reason(errno);
+    if (::lstat(p.constData(), &st) != 0) return systemReason(errno);
     if (S_ISLNK(st.st_mode)) return QStringLiteral("%1 はシンボリックリンクです").arg(path);
     if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 はフォルダではありません").arg(path);
     if (st.st_uid != uid) return QStringLiteral("%1 の所有者が違います").arg(path);
@@ -127,23 +108,23 @@ bool writeAll(int fd, const QByteArray& data) {
 // Moves source into trashDir (whose files/ and info/ exist): the .trashinfo is made first and
 // exclusively, which reserves the name; then the file is renamed in without replacing anything.
 void moveInto(const QString& source, const QString& trashDir, const QString& infoPath) {
-    const Fd files(
+    const UniqueFd files(
         ::open(bytes(trashDir + QStringLiteral("/files")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (files.get() < 0) fail(source, reason(errno));
-    const Fd info(
+    if (files.get() < 0) fail(source, systemReason(errno));
+    const UniqueFd info(
         ::open(bytes(trashDir + QStringLiteral("/info")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (info.get() < 0) fail(source, reason(errno));
+    if (info.get() < 0) fail(source, systemReason(errno));
 
     const QString name = QFileInfo(source).fileName();
     const QByteArray content = trashInfo(infoPath);
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
         const QByteArray entry = bytes(candidateName(name, n));
         const QByteArray infoName = entry + ".trashinfo";
-        Fd out(::openat(info.get(), infoName.constData(),
+        UniqueFd out(::openat(info.get(), infoName.constData(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             if (errno == EEXIST) continue;
-            fail(source, reason(errno));
+            fail(source, systemReason(errno));
         }
         const auto dropInfo = [&] { ::unlinkat(info.get(), infoName.constData(), 0); };
         struct stat st {};
@@ -155,7 +136,7 @@ void moveInto(const QString& source, const QString& trashDir, const QString& inf
         if (!writeAll(out.get(), content) || ::close(out.release()) != 0) {
             const int err = errno;
             dropInfo();
-            fail(source, reason(err));
+            fail(source, systemReason(err));
         }
         int rc = ::renameat2(AT_FDCWD, bytes(source).constData(), files.get(), entry.constData(),
                              RENAME_NOREPLACE);
@@ -165,7 +146,7 @@ void moveInto(const QString& source, const QString& trashDir, const QString& inf
             const int err = errno;
             dropInfo();
             if (err == EEXIST) continue;
-            fail(source, reason(err));
+            fail(source, systemReason(err));
         }
         return;
     }
@@ -208,14 +189,14 @@ std::unique_ptr<FreedesktopTrash> FreedesktopTrash::forCurrentUser() {
 void FreedesktopTrash::moveToTrash(const QString& path) {
     const QString source = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     struct stat own {};
-    if (::lstat(bytes(source).constData(), &own) != 0) fail(source, reason(errno));
+    if (::lstat(bytes(source).constData(), &own) != 0) fail(source, systemReason(errno));
 
     dev_t homeDev{};
     if (deviceOfNearestExisting(homeTrash_, homeDev) && homeDev == own.st_dev) {
         int err = 0;
         for (const QString& sub : {QStringLiteral("/files"), QStringLiteral("/info")})
             if (!makePrivatePath(homeTrash_ + sub, err))
-                fail(source, QStringLiteral("%1: %2").arg(homeTrash_, reason(err)));
+                fail(source, QStringLiteral("%1: %2").arg(homeTrash_, systemReason(err)));
         moveInto(source, homeTrash_, source);
         return;
     }

@@ -1,0 +1,27 @@
+#pragma once
+// A file descriptor that closes itself, and the system's words for an errno value.
+#include <unistd.h>
+
+#include <QString>
+#include <cstring>
+
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+  private:
+    int fd_;
+};
+
+inline QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
