@@ -215,6 +215,7 @@ class TForm1 : public QWidget {
     void showRange();
     // The shared capture steps: the grab, the cut and the saving steps.
     QImage grabDesktop();
+    // The cut reads the desktop picture: keep that alive while the cut is used.
     static QImage cutPicture(const QImage& desktop, int left, int top, int width, int height);
     void savePicture(const QImage& cut, bool toClipboard);
     // Opens the settings file, lets change() set keys, and writes it at once.

@@ -2,9 +2,12 @@
 # Times Kasumiro's hot-key capture against other screenshot tools on the same virtual screen.
 # For each case, runs Kasumiro and each peer in turn (A B A B ...), takes medians and the
 # median of the pair ratios, and checks that every picture equals the screen.
-#   bench/compare.sh [pairs]   (default 9; needs build/kasumiro and build/bench/make_desktop)
+#   bench/compare.sh [pairs] [sizes...]   (defaults: 9 pairs, 1920x1080 and 3840x2160; needs
+#   build/kasumiro and build/bench/make_desktop; the 800x600 case runs with 3840x2160)
 set -euo pipefail
 PAIRS=${1:-9}
+SIZES=("${@:2}")
+[ ${#SIZES[@]} -gt 0 ] || SIZES=(1920x1080 3840x2160)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/common.sh"
 install_missing xvfb xdotool x11-utils imagemagick scrot maim inotify-tools
@@ -86,7 +89,7 @@ run_case() {
 
 echo "| case | peer | Kasumiro ms (median) | peer ms (median) | ratio (median of pairs) | Kasumiro bytes | peer bytes |"
 echo "|---|---|---|---|---|---|---|"
-for size in 1920x1080 3840x2160; do
+for size in "${SIZES[@]}"; do
   w=${size%x*} h=${size#*x}
   full="${w}x${h}+0+0"
   run_case "full $size PNG" "$size" "$full" png scrot -o -q 25 @OUT@
@@ -94,4 +97,4 @@ for size in 1920x1080 3840x2160; do
   run_case "full $size PNG" "$size" "$full" png import -window root -quality 75 @OUT@
   run_case "full $size JPEG q90" "$size" "$full" jpg scrot -o -q 90 @OUT@
 done
-run_case "800x600 of 3840x2160 PNG" 3840x2160 800x600+1200+700 png scrot -o -q 25 -a 1200,700,800,600 @OUT@
+[[ " ${SIZES[*]} " == *" 3840x2160 "* ]] && run_case "800x600 of 3840x2160 PNG" 3840x2160 800x600+1200+700 png scrot -o -q 25 -a 1200,700,800,600 @OUT@

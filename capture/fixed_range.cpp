@@ -33,7 +33,8 @@ void TForm1::CapSave() {
         services_.dialogs->showMessage(message::kNoRange);
         return;
     }
-    const QImage cut = cutPicture(grabDesktop(), iCapLeft, iCapTop, iCapWidth, iCapHeight);
+    const QImage desktop = grabDesktop();
+    const QImage cut = cutPicture(desktop, iCapLeft, iCapTop, iCapWidth, iCapHeight);
     if (!cut.isNull()) savePicture(cut, cb_Key1_ToClipboard->isChecked());
     CountImages();
     CalcFolderSizeAndDelete();
@@ -47,13 +48,18 @@ QImage TForm1::cutPicture(const QImage& desktop, int left, int top, int width, i
     if (width <= 0 || height <= 0) return {};
     const QRect range = QRect(left, top, width, height).intersected(desktop.rect());
     if (range.isEmpty()) return {};
-    return desktop.copy(range);
+    // A read-only view into the desktop picture, which the caller keeps while it uses the cut:
+    // the pixels are read once by the encoder, so copying megabytes of them would be waste.
+    const int bytesPerPixel = desktop.depth() / 8;
+    return QImage(desktop.constScanLine(range.top()) + qsizetype(range.left()) * bytesPerPixel, range.width(),
+                  range.height(), desktop.bytesPerLine(), desktop.format());
 }
 
 void TForm1::savePicture(const QImage& cut, bool toClipboard) {
     blPlaySound = true;
     const bool png = cb_PNGorJPG->currentIndex() == 0;
-    if (toClipboard) services_.clipboard->setImage(cut);
+    // The clipboard keeps its picture long after the desktop picture is gone: it gets a copy.
+    if (toClipboard) services_.clipboard->setImage(cut.copy());
     const QByteArray encoded = png ? encodePng(cut) : encodeJpeg(cut, 90);
     const QString name = pictureFileName(services_.clock->now(), tTxtScshoType, png);
     writeFileAtomically(joinPath(sImageSaveDir, name), encoded, false);

@@ -16,6 +16,7 @@ constexpr int kLevel = 7;
 constexpr int kBytesPerPixel = 3;
 constexpr uInt kWindow = 32768;
 constexpr qsizetype kIdatChunk = 256 * 1024;
+constexpr std::size_t kSliceBytes = 128 * 1024;  // filtered rows handed to zlib at a time
 
 using Bytes = std::vector<unsigned char>;
 
@@ -65,30 +66,40 @@ using FilterFn = unsigned (*)(const unsigned char*, const unsigned char*, std::s
 constexpr std::array<FilterFn, 5> kFilters{filterRow<kNone>, filterRow<kSub>, filterRow<kUp>, filterRow<kAverage>,
                                            filterRow<kPaeth>};
 
-// Filter bytes + filtered rows of [firstRow, endRow), each row with the filter of least sum.
-Bytes filterRows(const QImage& image, int firstRow, int endRow) {
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * kBytesPerPixel;
-    Bytes out((rowBytes + 1) * static_cast<std::size_t>(endRow - firstRow));
-    Bytes prior(rowBytes, 0), row(rowBytes), candidate(rowBytes);
-    if (firstRow > 0) unpackRow(image, firstRow - 1, prior.data());
-    unsigned char* dest = out.data();
-    for (int y = firstRow; y < endRow; ++y) {
-        unpackRow(image, y, row.data());
-        unsigned best = kFilters[kNone](row.data(), prior.data(), rowBytes, dest + 1);
+// Filters rows in order, each with the filter of least sum, keeping the row before.
+class RowFilter {
+  public:
+    RowFilter(const QImage& image, int firstRow)
+        : image_(image),
+          rowBytes_(static_cast<std::size_t>(image.width()) * kBytesPerPixel),
+          prior_(rowBytes_, 0),
+          row_(rowBytes_),
+          candidate_(rowBytes_) {
+        if (firstRow > 0) unpackRow(image, firstRow - 1, prior_.data());
+    }
+    std::size_t lineBytes() const { return rowBytes_ + 1; }
+
+    // The filter byte and the filtered row y into dest (lineBytes() bytes).
+    void filter(int y, unsigned char* dest) {
+        unpackRow(image_, y, row_.data());
+        unsigned best = kFilters[kNone](row_.data(), prior_.data(), rowBytes_, dest + 1);
         dest[0] = kNone;
         for (int type = kSub; type <= kPaeth && best > 0; ++type) {
-            const unsigned sum = kFilters[std::size_t(type)](row.data(), prior.data(), rowBytes, candidate.data());
+            const unsigned sum = kFilters[std::size_t(type)](row_.data(), prior_.data(), rowBytes_, candidate_.data());
             if (sum < best) {
                 best = sum;
                 dest[0] = static_cast<unsigned char>(type);
-                std::copy(candidate.begin(), candidate.end(), dest + 1);
+                std::copy(candidate_.begin(), candidate_.end(), dest + 1);
             }
         }
-        dest += rowBytes + 1;
-        std::swap(prior, row);
+        std::swap(prior_, row_);
     }
-    return out;
-}
+
+  private:
+    const QImage& image_;
+    std::size_t rowBytes_;
+    Bytes prior_, row_, candidate_;
+};
 
 class RawDeflate {
   public:
@@ -105,23 +116,27 @@ class RawDeflate {
         deflateSetDictionary(&z_, dict.data(), static_cast<uInt>(dict.size()));
     }
 
-    // Compresses all of input; the last band finishes the stream, the others end on a byte
-    // boundary so the next band's output can follow directly.
-    Bytes compress(std::span<const unsigned char> input, bool last) {
-        Bytes out(deflateBound(&z_, input.size()) + 16);
+    // Compresses input onto the end of out. Z_FINISH ends the stream; Z_SYNC_FLUSH ends a band
+    // on a byte boundary, so the next band's output can follow directly.
+    void feed(std::span<const unsigned char> input, int flush, Bytes& out) {
         z_.next_in = const_cast<unsigned char*>(input.data());
         z_.avail_in = static_cast<uInt>(input.size());
-        z_.next_out = out.data();
-        z_.avail_out = static_cast<uInt>(out.size());
-        const int rc = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (rc != (last ? Z_STREAM_END : Z_OK) || z_.avail_in != 0)
-            throw PlatformError(QStringLiteral("PNG の圧縮に失敗しました。"));
-        out.resize(out.size() - z_.avail_out);
-        return out;
+        int rc = Z_OK;
+        do {
+            if (out.size() - used_ < kOutputStep) out.resize(std::max(out.size() + out.size() / 2, used_ + kOutputStep));
+            z_.next_out = out.data() + used_;
+            z_.avail_out = static_cast<uInt>(out.size() - used_);
+            rc = deflate(&z_, flush);
+            used_ = out.size() - z_.avail_out;
+            if (rc == Z_STREAM_ERROR) throw PlatformError(QStringLiteral("PNG の圧縮に失敗しました。"));
+        } while (z_.avail_out == 0 || z_.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
     }
+    std::size_t used() const { return used_; }
 
   private:
+    static constexpr std::size_t kOutputStep = 64 * 1024;
     z_stream z_{};
+    std::size_t used_ = 0;
 };
 
 struct Band {
@@ -130,21 +145,35 @@ struct Band {
     std::size_t length = 0;
 };
 
-// Filters and compresses rows [firstRow, endRow). A band after the first starts with the end
-// of the rows before it as its dictionary, as one continuous stream would have.
+// Filters and compresses rows [firstRow, endRow) a slice at a time, so the filtered rows never
+// exist whole. A band after the first starts with the end of the rows before it as its
+// dictionary, as one continuous stream would have.
 Band compressBand(const QImage& image, int firstRow, int endRow, bool last) {
     RawDeflate z;
+    RowFilter filter(image, firstRow);
+    const std::size_t line = filter.lineBytes();
     if (firstRow > 0) {
-        const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * kBytesPerPixel + 1;
-        const int rows = static_cast<int>((kWindow + rowBytes - 1) / rowBytes);
-        const Bytes before = filterRows(image, std::max(0, firstRow - rows), firstRow);
-        z.setDictionary(std::span<const unsigned char>(before).last(std::min<std::size_t>(before.size(), kWindow)));
+        const int rows = std::min(firstRow, static_cast<int>((kWindow + line - 1) / line));
+        RowFilter before(image, firstRow - rows);
+        Bytes dictionary(line * std::size_t(rows));
+        for (int i = 0; i < rows; ++i) before.filter(firstRow - rows + i, dictionary.data() + line * std::size_t(i));
+        z.setDictionary(std::span<const unsigned char>(dictionary).last(std::min<std::size_t>(dictionary.size(), kWindow)));
     }
-    const Bytes filtered = filterRows(image, firstRow, endRow);
+    const int sliceRows = std::max<int>(1, static_cast<int>(kSliceBytes / line));
+    Bytes slice(line * std::size_t(sliceRows));
     Band band;
-    band.deflated = z.compress(filtered, last);
-    band.adler = adler32_z(adler32(0, nullptr, 0), filtered.data(), filtered.size());
-    band.length = filtered.size();
+    band.adler = adler32(0, nullptr, 0);
+    int y = firstRow;
+    do {
+        const int rows = std::min(sliceRows, endRow - y);
+        for (int i = 0; i < rows; ++i) filter.filter(y + i, slice.data() + line * std::size_t(i));
+        const std::span<const unsigned char> filtered(slice.data(), line * std::size_t(rows));
+        band.adler = adler32_z(band.adler, filtered.data(), filtered.size());
+        band.length += filtered.size();
+        y += rows;
+        z.feed(filtered, y < endRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH), band.deflated);
+    } while (y < endRow);
+    band.deflated.resize(z.used());
     return band;
 }
 
