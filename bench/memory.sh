@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Resident memory and open descriptors of the running program over many full-desktop captures.
+# Wake-ups while idle, then resident memory and open descriptors of the running program over many
+# full-desktop captures.
 #   bench/memory.sh [captures] [WxH] [png|jpg]   (defaults: 200 3840x2160 png)
 set -euo pipefail
 COUNT=${1:-200} SIZE=${2:-3840x2160} FORMAT=${3:-png}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/common.sh"
-install_missing xvfb xdotool x11-utils imagemagick inotify-tools
+install_missing xvfb xdotool x11-utils imagemagick inotify-tools strace
 source "$ROOT/tests/e2e/lib.sh"
 
 w=${SIZE%x*} h=${SIZE#*x}
@@ -27,6 +28,11 @@ capture() {
   find "$E2E_PICS" -type f -delete
 }
 
+sleep 1
+# Every wake-up of an idle event loop shows as a poll or read; none should come in 10 s.
+wakeups=$(timeout 10 strace -f -c -e trace=poll,ppoll,select,pselect6,epoll_wait,read,recvmsg -p "$E2E_PID" 2>&1 |
+  awk '$NF ~ /^(poll|ppoll|select|pselect6|epoll_wait|read|recvmsg)$/ { n += $4 } END { print n + 0 }') || true
+echo "idle for 10 s with the window open: $wakeups wake-up system calls"
 echo "before any capture: RSS $(rss_mb) MB, $(fds) descriptors"
 capture
 first=$(rss_mb)
