@@ -12,6 +12,7 @@
 #include "capture/image_encoders.h"
 #include "pictures/print_form.h"
 #include "tests/form_fixture.h"
+#include "tests/hostile_pictures.h"
 
 namespace {
 
@@ -316,6 +317,8 @@ class Print : public QObject {
     void failuresKeepTheDialogOpen_data() {
         QTest::addColumn<QString>("failure");
         QTest::newRow("corrupt picture") << "corrupt";
+        for (const auto& [name, contents] : hostile::files())
+            if (name.endsWith(QLatin1String(".png"))) QTest::newRow(qPrintable(name)) << "hostile:" + name;
         QTest::newRow("picture under a wrong extension") << "jpeg-as-png";
         QTest::newRow("clipboard taken during the wait") << "clipboard";
         QTest::newRow("printer fails") << "printer";
@@ -328,6 +331,12 @@ class Print : public QObject {
         if (failure == QLatin1String("corrupt")) {
             f5.open(QIODevice::WriteOnly | QIODevice::Truncate);
             f5.write("\x89PNG\r\n\x1a\n this is not a picture");
+        } else if (failure.startsWith(QLatin1String("hostile:"))) {
+            for (const auto& [name, contents] : hostile::files())
+                if (failure.endsWith(name)) {
+                    f5.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                    f5.write(contents);
+                }
         } else if (failure == QLatin1String("jpeg-as-png")) {
             f5.open(QIODevice::WriteOnly | QIODevice::Truncate);
             f5.write(encodeJpeg(quarters(40, 30), 90));
@@ -349,7 +358,8 @@ class Print : public QObject {
         QVERIFY(stillOpen);
         QVERIFY(fx.platform.printers->printed.isEmpty());
         QVERIFY(!QApplication::overrideCursor());
-        if (failure == QLatin1String("corrupt") || failure == QLatin1String("jpeg-as-png"))
+        if (failure == QLatin1String("corrupt") || failure == QLatin1String("jpeg-as-png") ||
+            failure.startsWith(QLatin1String("hostile:")))
             QVERIFY(fx.platform.clipboard->images.isEmpty());  // what the user had there stays
         QVERIFY(staysOnTop(f));
     }

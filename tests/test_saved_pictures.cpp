@@ -14,6 +14,7 @@
 #include "app/ini_file.h"
 #include "pictures/integer_text.h"
 #include "tests/form_fixture.h"
+#include "tests/hostile_pictures.h"
 
 namespace {
 
@@ -350,11 +351,18 @@ class SavedPictures : public QObject {
         QCOMPARE(fx.platform.clipboard->images.last(), patterned(7));
     }
 
-    void aCorruptPictureIsReportedAndTheClipboardKept() {
+    void aPictureThatCannotBeReadIsReportedAndTheClipboardKept_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("contents");
+        for (const auto& [name, contents] : hostile::files()) QTest::newRow(qPrintable(name)) << name << contents;
+    }
+    void aPictureThatCannotBeReadIsReportedAndTheClipboardKept() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, contents);
         FormFixture fx;
-        QFile bad(QDir(fx.pics()).filePath(QStringLiteral("broken.png")));
+        QFile bad(QDir(fx.pics()).filePath(name));
         QVERIFY(bad.open(QIODevice::WriteOnly));
-        bad.write("\x89PNG\r\n\x1a\nthis is no picture");
+        bad.write(contents);
         bad.close();
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n");
         TForm1& f = fx.start();
