@@ -111,6 +111,12 @@ struct FileContent {
     QString reason;  // why it could not be read
 };
 
+// Far above any settings file the program writes; a bigger one is not ours, and reading it
+// whole could exhaust memory.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+QString tooLarge() { return QStringLiteral("ファイルが大きすぎます（上限 %1 MB）").arg(kMaxFileBytes >> 20); }
+
 FileContent failed(QString reason) { return {FileContent::State::Failed, {}, std::move(reason)}; }
 
 FileContent readWholeFile(const QString& path) {
@@ -125,6 +131,8 @@ FileContent readWholeFile(const QString& path) {
     if (S_ISDIR(st.st_mode)) return failed(systemReason(EISDIR));
     if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("通常のファイルではありません"));
 
+    if (st.st_size > kMaxFileBytes) return failed(tooLarge());
+
     FileContent content;
     content.data.reserve(qsizetype(st.st_size));
     char buffer[65536];
@@ -133,6 +141,7 @@ FileContent readWholeFile(const QString& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(systemReason(errno));
         if (n == 0) return content;
+        if (content.data.size() + n > kMaxFileBytes) return failed(tooLarge());  // grew while read
         content.data.append(buffer, qsizetype(n));
     }
 }
