@@ -82,10 +82,12 @@ std::optional<int> parseInteger(QStringView text) {
     return parseDecimal(text);
 }
 
-QString withoutLineBreaks(QString value) {
+// What the file gives back for value: line breaks cannot be stored and blanks at the ends are
+// trimmed on load, so the copy holds the same, and a second write gives the same bytes.
+QString asStored(QString value) {
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
-    return value;
+    return trimBlanks(value).toString();
 }
 
 QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -264,7 +266,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
-    writeValue(section, key, withoutLineBreaks(value));
+    writeValue(section, key, asStored(value));
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key) {

@@ -4,7 +4,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   fonts-noto-cjk)
-TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl)
+TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
