@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program killed with -9 at random moments, again and again, while the timer captures the
-# whole screen every second and while a check box is clicked over and over (each click rewrites
+# whole screen every second and while a check box is toggled over and over (each toggle rewrites
 # a settings file made large on purpose, so a kill often lands inside a write). Afterwards every
 # listed picture decodes whole, no temporary file is listed, and the settings file parses with
 # every key it had. E2E_KILLS (default 30) and E2E_SEED set the loop.
@@ -13,20 +13,21 @@ RANDOM=${E2E_SEED:-4242}
 e2e_setup 1280x800
 e2e_paint_root "$E2E_TMP/desktop.png" 1280 800
 
-# Seconds mode, entry "1": a capture every second. 20,000 keys of our own make each rewrite of
-# the settings file about 400 KB, written and synced whole.
+# Seconds mode, entry "1": a capture every second. 100,000 keys of our own make each rewrite of
+# the settings file about 2 MB, written and synced whole.
+own_count=100000
 own_keys=()
-for i in $(seq 0 19999); do own_keys+=("Mine$i=value $i"); done
+for i in $(seq 0 $((own_count - 1))); do own_keys+=("Mine$i=value $i"); done
 e2e_settings "Folder=$E2E_PICS" X=0 Y=0 W=1280 H=800 TimerEnabled=1 TimerNumber=0 blTimerSecMode=1 \
   ToClipboard1Enabled=0 "${own_keys[@]}"
-expected_keys=(Folder X Y W H TimerEnabled TimerNumber blTimerSecMode ToClipboard1Enabled Mine0 Mine9999 Mine19999)
+expected_keys=(Folder X Y W H TimerEnabled TimerNumber blTimerSecMode ToClipboard1Enabled Mine0 Mine50000 Mine99999)
 
 check_settings() {
   local when=$1 k
   [ -f "$E2E_SETTINGS" ] || e2e_fail "$when: the settings file is gone"
   [ "$(head -c 3 "$E2E_SETTINGS" | od -An -tx1 | tr -d ' ')" = efbbbf ] || e2e_fail "$when: no BOM"
   [ "$(tail -c 4 "$E2E_SETTINGS" | od -An -tx1 | tr -d ' ')" = 0d0a0d0a ] || e2e_fail "$when: the file is cut short"
-  [ "$(grep -c '^Mine[0-9]*=value [0-9]*'$'\r''$' "$E2E_SETTINGS")" = 20000 ] || e2e_fail "$when: keys of our own were lost"
+  [ "$(grep -c '^Mine[0-9]*=value [0-9]*'$'\r''$' "$E2E_SETTINGS")" = "$own_count" ] || e2e_fail "$when: keys of our own were lost"
   for k in "${expected_keys[@]}"; do
     grep -q "^$k=" "$E2E_SETTINGS" || e2e_fail "$when: key $k is missing"
   done
@@ -55,8 +56,10 @@ e2e_log "$kills kills with -9 (seed ${E2E_SEED:-4242})"
 for i in $(seq "$kills"); do
   e2e_start_program
   if ((i % 2 == 0)); then
-    # Every other round also rewrites the settings as fast as clicks come.
-    (while :; do e2e_click_control cb_Key1_ToClipboard >/dev/null 2>&1 || true; sleep 0.03; done) &
+    # Every other round also rewrites the settings over and over: a click gives the check box
+    # the focus, then the space bar toggles it as fast as the program takes keys.
+    e2e_click_control cb_Key1_ToClipboard
+    (xdotool key --delay 10 --repeat 1000 space >/dev/null 2>&1 || true) &
     clicker=$!
   fi
   # Between 0.3 and 2.8 s: before, during and after the first captures of this run.
@@ -71,6 +74,7 @@ for i in $(seq "$kills"); do
 done
 
 pictures=$(e2e_pictures | wc -l)
+# A kill between the temporary file's creation and its rename leaves it (hidden, never listed).
 leftovers=$(find "$E2E_PICS" "$(dirname "$E2E_APP")" -maxdepth 1 -name '.kasumiro-*.part' | wc -l)
 e2e_log "$pictures pictures taken, $leftovers hidden temporary file(s) left by kills inside a write"
 [ "$pictures" -gt 0 ] || e2e_fail "no picture was taken at all"
