@@ -9,3 +9,15 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kasumiro-runtime.XXXX
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$ROOT/build"
 ctest --output-on-failure --timeout 600 "$@"
+
+# The unit and behaviour tests once more, built with AddressSanitizer and UndefinedBehavior-
+# Sanitizer (build-asan/); any finding fails the run. KASUMIRO_SANITIZE_TESTS=0 skips this step.
+if [ "${KASUMIRO_SANITIZE_TESTS:-1}" = 1 ]; then
+  cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKASUMIRO_SANITIZE=ON -DKASUMIRO_TESTS=ON -DKASUMIRO_BENCH=OFF
+  ninja -C "$ROOT/build-asan" -j"$(nproc)"
+  cd "$ROOT/build-asan"
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --output-on-failure --timeout 600 -L unit
+fi
