@@ -5,7 +5,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbco
   libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   fonts-noto-cjk)
 TEST_PACKAGES=(libbenchmark-dev xvfb xdotool xclip x11-xserver-utils x11-utils imagemagick openbox wmctrl
-  clang-14 libclang-rt-14-dev libfuzzer-14-dev)
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
