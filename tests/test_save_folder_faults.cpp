@@ -3,7 +3,6 @@
 // cause, leaves nothing half-written that the list would show, and works again once the cause
 // is gone.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 
 #include "capture/capture_labels.h"
 #include "tests/form_fixture.h"
-#include "tests/read_only.h"
+#include "tests/fs_faults.h"
 
 namespace {
 
@@ -34,40 +33,6 @@ bool makeFile(const QByteArray& path, const QByteArray& content) {
 // Everything in the folder, hidden files included, by raw name.
 QStringList everything(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// A small tmpfs over a folder, unmounted on destruction.
-class SmallTmpfs {
-  public:
-    SmallTmpfs(const QString& where, int kilobytes) : where_(QFile::encodeName(where)) {
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
-        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted_) ::umount2(where_.constData(), MNT_DETACH);
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-    bool mounted() const { return mounted_; }
-
-  private:
-    QByteArray where_;
-    bool mounted_ = false;
-};
-
-// Fills the file system of folder up to its last byte with one file.
-bool fill(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const QByteArray block(4096, 'f');
-    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-    }
-    const QByteArray byte(1, 'f');
-    while (::write(fd, byte.constData(), 1) > 0) {
-    }
-    ::close(fd);
-    return true;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "app/settings_keys.h"
 #include "capture/capture_labels.h"
 #include "tests/form_fixture.h"
-#include "tests/read_only.h"
+#include "tests/fs_faults.h"
 
 namespace {
 
@@ -249,6 +249,7 @@ class SettingsRobustness : public QObject {
             "PNGorJPGNumber=1\r\nMine=kept\r\n";
         QTest::newRow("read-only file") << "read-only file" << false << handlers;
         QTest::newRow("read-only folder") << "read-only folder" << false << handlers;
+        QTest::newRow("disk full") << "disk full" << false << handlers;
         QTest::newRow("file replaced by a folder") << "folder" << true << QByteArray();
         QTest::newRow("folder of the program is a file") << "parent is a file" << true << QByteArray();
         QTest::newRow("link to /dev/zero") << "dev zero" << true << QByteArray();
@@ -263,6 +264,7 @@ class SettingsRobustness : public QObject {
         FormFixture fx;
         QString exePath = fx.exePath();
         std::unique_ptr<ReadOnly> readOnly;
+        std::unique_ptr<SmallTmpfs> tmpfs;
         if (kind == "read-only file" || kind == "read-only folder") {
             fx.writeSettings(content.mid(int(qstrlen("\xEF\xBB\xBF[System]\r\n"))));
             readOnly =
@@ -274,6 +276,16 @@ class SettingsRobustness : public QObject {
             QFile file(fx.dir.filePath("app"));
             QVERIFY(file.open(QIODevice::WriteOnly));
             exePath = fx.dir.filePath("app/kasumiro");
+        } else if (kind == "disk full") {
+            QVERIFY(QDir(fx.dir.path()).mkdir("app"));
+            tmpfs = std::make_unique<SmallTmpfs>(fx.dir.filePath("app"), 256);
+            if (!tmpfs->mounted()) QSKIP("mounting a small tmpfs needs root with the right to mount");
+            exePath = fx.dir.filePath("app/kasumiro");
+            QFile file(exePath + QStringLiteral("_ユーザー設定.ini"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), content.size());
+            file.close();
+            QVERIFY(fill(fx.dir.filePath("app")));
         } else if (kind == "dev zero") {
             QVERIFY(QFile::link("/dev/zero", fx.settingsPath()));
         } else if (kind == "huge") {
@@ -318,6 +330,12 @@ class SettingsRobustness : public QObject {
         QStringList stray = strayFiles(fx);
         stray.removeAll(QStringLiteral("app"));
         QCOMPARE(stray, QStringList());
+        if (tmpfs) {
+            QStringList inApp =
+                QDir(fx.dir.filePath("app"))
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            QCOMPARE(inApp, (QStringList{"filler", QFileInfo(settings).fileName()}));
+        }
     }
 
     // A write replaces the file whole: it keeps the owner's permission bits, and a file that

@@ -1,8 +1,10 @@
 #pragma once
-// Makes a file or folder unwritable for the tests, also when they run as root.
+// File-system faults for the tests: a read-only file or folder (also when they run as root),
+// a small file system that can be filled.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,3 +59,37 @@ class ReadOnly {
     bool ok_ = false;
     QString why_;
 };
+
+// A small tmpfs over a folder, unmounted on destruction.
+class SmallTmpfs {
+  public:
+    SmallTmpfs(const QString& where, int kilobytes) : where_(QFile::encodeName(where)) {
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0755";
+        mounted_ = ::mount("tmpfs", where_.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) ::umount2(where_.constData(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    QByteArray where_;
+    bool mounted_ = false;
+};
+
+// Fills the file system of folder up to its last byte with one file.
+inline bool fill(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const QByteArray block(4096, 'f');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    const QByteArray byte(1, 'f');
+    while (::write(fd, byte.constData(), 1) > 0) {
+    }
+    ::close(fd);
+    return true;
+}
