@@ -40,10 +40,18 @@ void TForm1::runHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const PlatformError& e) {
-        services_.dialogs->showError(e.text());
+        reportError(e.text());
     } catch (const std::exception& e) {
-        services_.dialogs->showError(QString::fromLocal8Bit(e.what()));
+        reportError(QString::fromLocal8Bit(e.what()));
     }
+}
+
+void TForm1::reportError(const QString& text) {
+    if (startingUp_) {
+        if (startupErrors_.contains(text)) return;
+        startupErrors_ << text;
+    }
+    services_.dialogs->showError(text);
 }
 
 void TForm1::writeSettings(const std::function<void(IniFile&)>& change) {
@@ -124,6 +132,14 @@ void setRadioFromStore(QRadioButton* radio, bool checked) {
 }  // namespace
 
 void TForm1::FormCreate() {
+    struct StartUp {
+        TForm1* form;
+        explicit StartUp(TForm1* f) : form(f) { form->startingUp_ = true; }
+        ~StartUp() {
+            form->startingUp_ = false;
+            form->startupErrors_.clear();
+        }
+    } startUp(this);
     // 1-3: empty state, hint handler and hints.
     sImageSaveDir.clear();
     iCapLeft = iCapTop = iCapWidth = iCapHeight = 0;
@@ -141,7 +157,7 @@ void TForm1::FormCreate() {
     // 10: stored settings.
     {
         const IniFile ini(settingsPath());
-        if (ini.loadFailed()) services_.dialogs->showError(ini.loadError());
+        if (ini.loadFailed()) reportError(ini.loadError());
         const int top = ini.readInteger(key::kSection, key::Top2, defaultTop);
         const int left = ini.readInteger(key::kSection, key::Left2, defaultLeft);
         move(left, top);

@@ -83,10 +83,12 @@ std::optional<int> parseInteger(QStringView text) {
     return parseDecimal(text);
 }
 
-QString withoutLineBreaks(QString value) {
+// What the file gives back for value: line breaks cannot be stored and blanks at the ends are
+// trimmed on load, so the copy holds the same, and a second write gives the same bytes.
+QString asStored(QString value) {
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
-    return value;
+    return trimBlanks(value).toString();
 }
 
 
@@ -96,6 +98,12 @@ struct FileContent {
     QByteArray data;
     QString reason;  // why it could not be read
 };
+
+// Far above any settings file the program writes; a bigger one is not ours, and reading it
+// whole could exhaust memory.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+QString tooLarge() { return QStringLiteral("ファイルが大きすぎます（上限 %1 MB）").arg(kMaxFileBytes >> 20); }
 
 FileContent failed(QString reason) { return {FileContent::State::Failed, {}, std::move(reason)}; }
 
@@ -111,6 +119,8 @@ FileContent readWholeFile(const QString& path) {
     if (S_ISDIR(st.st_mode)) return failed(systemReason(EISDIR));
     if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("通常のファイルではありません"));
 
+    if (st.st_size > kMaxFileBytes) return failed(tooLarge());
+
     FileContent content;
     content.data.reserve(qsizetype(st.st_size));
     char buffer[65536];
@@ -119,6 +129,7 @@ FileContent readWholeFile(const QString& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(systemReason(errno));
         if (n == 0) return content;
+        if (content.data.size() + n > kMaxFileBytes) return failed(tooLarge());  // grew while read
         content.data.append(buffer, qsizetype(n));
     }
 }
@@ -241,7 +252,7 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 }
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
-    writeValue(section, key, withoutLineBreaks(value));
+    writeValue(section, key, asStored(value));
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key) {

@@ -24,7 +24,8 @@ class IniFile {
     void writeInteger(const QString& section, const QString& key, int value);
     void writeBool(const QString& section, const QString& key, bool value);
     // A line break cannot be stored in a value; each one is written as a blank instead.
-    // Blanks at either end of a value are not kept by the file either (they are trimmed on load).
+    // Blanks at either end of a value are not kept by the file either (they are trimmed on load),
+    // so they are dropped here too: the copy always holds what the file will give back.
     void writeString(const QString& section, const QString& key, const QString& value);
     // Removes the first line of that key; a later duplicate of it then counts.
     void deleteKey(const QString& section, const QString& key);

@@ -134,6 +134,8 @@ class TForm1 : public QWidget {
     void cb_AutoExecClick();  // app/autostart.cpp
     // Runs a handler; a failure of an outside operation ends it and shows one error box.
     void runHandler(const std::function<void()>& handler);
+    // Shows a failure in the error box; during start-up the same text is shown only once.
+    void reportError(const QString& text);
 
     // ---- hints and status bar (app/layout.cpp) ----
     static QString hintOf(const QWidget* widget);
@@ -239,6 +241,9 @@ class TForm1 : public QWidget {
     QString exePath_;
     QString lastHint_;
     AtomTable atoms_;
+    // Start-up may run several handlers that fail on one cause (an unwritable settings file).
+    bool startingUp_ = false;
+    QStringList startupErrors_;
 };
 
 bool IsFolder(const QString& path);

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
@@ -45,14 +46,18 @@ QImage TForm1::grabDesktop() { return services_.screen->grabDesktop(); }
 
 QImage TForm1::cutPicture(const QImage& desktop, int left, int top, int width, int height) {
     // A range that reaches past the desktop is clipped to it; nothing is left of an empty one.
+    // Edges in 64 bits: stored values near the 32-bit limits must not wrap around.
     if (width <= 0 || height <= 0) return {};
-    const QRect range = QRect(left, top, width, height).intersected(desktop.rect());
-    if (range.isEmpty()) return {};
+    const qint64 x1 = std::max<qint64>(left, 0);
+    const qint64 y1 = std::max<qint64>(top, 0);
+    const qint64 x2 = std::min<qint64>(qint64(left) + width, desktop.width());
+    const qint64 y2 = std::min<qint64>(qint64(top) + height, desktop.height());
+    if (x1 >= x2 || y1 >= y2) return {};
     // A read-only view into the desktop picture, which the caller keeps while it uses the cut:
     // the pixels are read once by the encoder, so copying megabytes of them would be waste.
     const int bytesPerPixel = desktop.depth() / 8;
-    return QImage(desktop.constScanLine(range.top()) + qsizetype(range.left()) * bytesPerPixel, range.width(),
-                  range.height(), desktop.bytesPerLine(), desktop.format());
+    return QImage(desktop.constScanLine(int(y1)) + x1 * bytesPerPixel, int(x2 - x1), int(y2 - y1),
+                  desktop.bytesPerLine(), desktop.format());
 }
 
 void TForm1::savePicture(const QImage& cut, bool toClipboard) {

@@ -19,6 +19,9 @@ void TForm1::showWithoutActivating() {
 }
 
 void TForm1::CropCapSave() {
+    // A capture started while the overlay is open (a timer tick, a hot key) sets its own label;
+    // this picture keeps the label of the trigger that opened the overlay.
+    const QString label = tTxtScshoType;
     blPlaySound = false;
     if (!saveFolderUsable()) {
         services_.dialogs->showMessage(message::kNoFolder);
@@ -28,6 +31,7 @@ void TForm1::CropCapSave() {
     {
         TForm2 overlay(grabDesktop());
         if (overlay.exec() == QDialog::Accepted) {
+            tTxtScshoType = label;
             const CaptureRect r = normalised(overlay.FCaptureRect);
             if (intCaptureTimer > 0) {
                 // The overlay is gone by now: the fresh grab shows the screen at the end of the wait.

@@ -35,10 +35,17 @@ mode_t processUmask() {
 void writeFileAtomically(const QString& path, const QByteArray& data, bool sync) {
     const QFileInfo info(path);
     const QByteArray dir = QFile::encodeName(info.absolutePath());
+    const QByteArray target = QFile::encodeName(path);
+    // A file its owner made read-only is not replaced behind their back, and a replaced file
+    // keeps its permission bits.
+    struct stat existing {};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) fail(path, EISDIR);
+    if (exists && ::access(target.constData(), W_OK) != 0) fail(path, errno);
     QByteArray tmpl = dir + "/.kasumiro-XXXXXX.part";
     UniqueFd fd(::mkostemps(tmpl.data(), 5, O_CLOEXEC));
     if (fd.get() < 0) fail(path, errno);
-    ::fchmod(fd.get(), 0666 & ~processUmask());
+    ::fchmod(fd.get(), exists ? existing.st_mode & 07777 : 0666 & ~processUmask());
 
     const char* p = data.constData();
     qsizetype left = data.size();
@@ -63,7 +70,7 @@ void writeFileAtomically(const QString& path, const QByteArray& data, bool sync)
         ::unlink(tmpl.constData());
         fail(path, err);
     }
-    if (::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (::rename(tmpl.constData(), target.constData()) != 0) {
         const int err = errno;
         ::unlink(tmpl.constData());
         fail(path, err);

@@ -14,6 +14,8 @@ TEST_PACKAGES+=(desktop-file-utils appstream libglib2.0-bin)
 # their own PulseAudio server and make their MP3 files with sox and lame.
 BUILD_PACKAGES+=(libpulse-dev libmpg123-dev libcanberra-dev libcanberra-pulse sound-theme-freedesktop)
 TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
+# Fuzzing the settings file (clang's libFuzzer) and memcheck of the test programs.
+TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {

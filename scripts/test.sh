@@ -9,3 +9,17 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/kasumiro-runtime.XXXX
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$ROOT/build"
 ctest --output-on-failure --timeout 600 "$@"
+
+# The unit, behaviour and end-to-end tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/); any finding fails the run. The kill loop is left to
+# the normal build (its many restarts are slow under the sanitizers and test no code of ours
+# the other tests miss). KASUMIRO_SANITIZE_TESTS=0 skips this step.
+if [ "${KASUMIRO_SANITIZE_TESTS:-1}" = 1 ]; then
+  cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKASUMIRO_SANITIZE=ON -DKASUMIRO_TESTS=ON -DKASUMIRO_BENCH=OFF
+  ninja -C "$ROOT/build-asan" -j"$(nproc)"
+  cd "$ROOT/build-asan"
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --output-on-failure --timeout 600 -L 'unit|e2e' -E e2e_kill_during_write
+fi

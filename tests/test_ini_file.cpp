@@ -69,6 +69,8 @@ class TestIniFile : public QObject {
     void failedWriteThrowsAndKeepsTheOldFile_data();
     void failedWriteThrowsAndKeepsTheOldFile();
     void manyKeysAndLongLinesLoad();
+    void writtenTextHoldsWhatTheFileGivesBack_data();
+    void writtenTextHoldsWhatTheFileGivesBack();
 };
 
 void TestIniFile::missingFileGivesDefaultsAndAnEmptyCopy() {
@@ -479,6 +481,28 @@ void TestIniFile::manyKeysAndLongLinesLoad() {
     QCOMPARE(reloaded.readInteger("Many", "Key50000", -1), 50000);
     QCOMPARE(reloaded.readInteger("Many", "Key99999", 0), -1);
     QCOMPARE(reloaded.serialize(), ini.serialize());
+}
+
+void TestIniFile::writtenTextHoldsWhatTheFileGivesBack_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("blank at the end") << "/tmp/a " << "/tmp/a";
+    QTest::newRow("tab at the start") << "\t/tmp/a" << "/tmp/a";
+    QTest::newRow("line breaks at the ends") << "\r\n/tmp/a\n" << "/tmp/a";
+    QTest::newRow("line break inside") << "/tmp/a\nb" << "/tmp/a b";
+    QTest::newRow("ideographic space kept") << QString::fromUtf8("\u3000a\u3000") << QString::fromUtf8("\u3000a\u3000");
+}
+
+// The copy in memory and the file agree after a write, so writing twice gives the same bytes.
+void TestIniFile::writtenTextHoldsWhatTheFileGivesBack() {
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    IniFile ini = parsed("");
+    ini.writeString("S", "k", value);
+    QCOMPARE(ini.readString("S", "k", "def"), stored);
+    const IniFile reread = parsed(ini.serialize());
+    QCOMPARE(reread.readString("S", "k", "def"), stored);
+    QCOMPARE(reread.serialize(), ini.serialize());
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -1,0 +1,173 @@
+// The save folder as it may be found: hostile file names, broken pictures, and a folder that is
+// removed, made read-only, replaced or full in the middle of a run. A capture then reports the
+// cause, leaves nothing half-written that the list would show, and works again once the cause
+// is gone.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QListWidget>
+#include <QTest>
+#include <memory>
+
+#include "capture/capture_labels.h"
+#include "tests/form_fixture.h"
+#include "tests/fs_faults.h"
+
+namespace {
+
+QStringList listItems(const TForm1& f) {
+    QStringList items;
+    for (int i = 0; i < f.lb_PicList->count(); ++i) items << f.lb_PicList->item(i)->text();
+    return items;
+}
+
+bool makeFile(const QByteArray& path, const QByteArray& content) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    return ok;
+}
+
+// Everything in the folder, hidden files included, by raw name.
+QStringList everything(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+}  // namespace
+
+class SaveFolderFaults : public QObject {
+    Q_OBJECT
+  private slots:
+    // Names a shell or a careless parser would trip over are listed as they are, and a capture
+    // into that folder lands on top of them. Nothing is handed to another program.
+    void hostileNamesAndBrokenPictures() {
+        FormFixture fx;
+        const QByteArray dir = QFile::encodeName(fx.pics()) + "/";
+        const QByteArray png = "\x89PNG\r\n\x1a\n";
+        struct Entry {
+            QByteArray name;
+            QByteArray content;
+        };
+        const QList<Entry> files = {
+            {"line\nbreak.png", "x"},
+            {"\"quoted\" 'too'.png", "xx"},
+            {"$(touch pwned).png", "xxx"},
+            {"`id`;rm -rf ~.jpg", "xxxx"},
+            {"-rf.png", "xxxxx"},
+            {"--help.jpg", "x"},
+            {"bad\xff\xfe utf8.png", "xx"},
+            {QByteArray(251, 'n') + ".png", "xxx"},  // 255 bytes, the longest name
+            {"empty.png", ""},
+            {"truncated.png", png + QByteArray("\0\0\0\rIHDR\0\0", 10)},
+            {"huge.png", png + QByteArray("\0\0\0\rIHDR\0\0\xea\x60\0\0\xea\x60\x08\x02\0\0\0", 21)},
+            {"not a picture.jpg", "plain text"},
+        };
+        qint64 total = 0;
+        for (const Entry& e : files) {
+            QVERIFY2(makeFile(dir + e.name, e.content), e.name.constData());
+            total += e.content.size();
+        }
+        QVERIFY(QDir(fx.pics()).mkdir(QStringLiteral("subfolder.png")));
+        QVERIFY(QFile::link(QStringLiteral("/"), fx.pics() + QStringLiteral("/root-link.png")));
+        QVERIFY(QFile::link(QStringLiteral("loop.png"), fx.pics() + QStringLiteral("/loop.png")));
+
+        fx.writeFolderAndRange(0, 0, 16, 16);
+        TForm1& f = fx.start();
+        const QStringList items = listItems(f);
+        QCOMPARE(items.size(), files.size() + 1);  // the link that loops is a file of its own
+        for (const Entry& e : files) QVERIFY2(items.contains(QFile::decodeName(e.name)), e.name.constData());
+        QVERIFY(!items.contains(QStringLiteral("subfolder.png")));
+        QVERIFY(!items.contains(QStringLiteral("root-link.png")));
+        QVERIFY(f.FTotalSize >= total);
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        QVERIFY(fx.platform.dialogs->messages.isEmpty());
+
+        f.tTxtScshoType = label::kFixedKey;
+        f.runHandler([&] { f.CapSave(); });
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        QCOMPARE(f.lb_PicList->count(), items.size() + 1);
+        QVERIFY(fx.platform.shell->calls.isEmpty());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("pwned")));
+        QVERIFY(!QFileInfo::exists(fx.pics() + QStringLiteral("/pwned")));
+    }
+
+    void faultsInTheMiddleOfARun_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("ownMessage");  // the program's own folder notice, not an error box
+        QTest::newRow("folder removed") << "removed" << true;
+        QTest::newRow("folder replaced by a file") << "replaced by a file" << true;
+        QTest::newRow("folder made read-only") << "read-only" << false;
+        QTest::newRow("disk full") << "full" << false;
+    }
+    void faultsInTheMiddleOfARun() {
+        QFETCH(QString, fault);
+        QFETCH(bool, ownMessage);
+        FormFixture fx;
+        std::unique_ptr<SmallTmpfs> tmpfs;
+        if (fault == "full") {
+            tmpfs = std::make_unique<SmallTmpfs>(fx.pics(), 256);
+            if (!tmpfs->mounted()) QSKIP("mounting a small tmpfs needs root with the right to mount");
+        }
+        fx.writeFolderAndRange(0, 0, 320, 200);
+        TForm1& f = fx.start();
+        const auto capture = [&] {
+            f.tTxtScshoType = label::kFixedKey;
+            f.runHandler([&] { f.CapSave(); });
+            fx.platform.clock->current = fx.platform.clock->current.addSecs(1);  // a new name each time
+        };
+        capture();
+        QCOMPARE(fx.pictureFiles().size(), 1);
+        const QStringList before = listItems(f);
+
+        std::unique_ptr<ReadOnly> readOnly;
+        if (fault == "removed") {
+            QVERIFY(QDir(fx.pics()).removeRecursively());
+        } else if (fault == "replaced by a file") {
+            QVERIFY(QDir(fx.pics()).removeRecursively());
+            QVERIFY(makeFile(QFile::encodeName(fx.pics()), "not a folder"));
+        } else if (fault == "read-only") {
+            readOnly = std::make_unique<ReadOnly>(fx.pics());
+            if (!readOnly->ok()) QSKIP(qPrintable(readOnly->why()));
+        } else {
+            QVERIFY(fill(fx.pics()));
+        }
+
+        capture();
+        if (ownMessage) {
+            QCOMPARE(fx.platform.dialogs->messages, QStringList{message::kNoFolder});
+            QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        } else {
+            QCOMPARE(fx.platform.dialogs->errors.size(), 1);
+            QVERIFY2(fx.platform.dialogs->errors.first().contains(fx.pics()),
+                     qPrintable(fx.platform.dialogs->errors.first()));
+            QVERIFY(fx.platform.dialogs->messages.isEmpty());
+        }
+        QCOMPARE(listItems(f), before);  // nothing new, nothing half-written listed
+        if (QFileInfo(fx.pics()).isDir()) {
+            QStringList left = everything(fx.pics());
+            left.removeAll(QStringLiteral("filler"));
+            QCOMPARE(left.size(), 1);  // the first picture only: no temporary file left
+        }
+
+        // The cause gone, the next capture works and is listed on top.
+        if (fault == "removed" || fault == "replaced by a file") {
+            QFile::remove(fx.pics());
+            QVERIFY(QDir().mkpath(fx.pics()));
+        } else if (fault == "read-only") {
+            readOnly.reset();
+        } else {
+            QVERIFY(QFile::remove(fx.pics() + QStringLiteral("/filler")));
+        }
+        const int errors = int(fx.platform.dialogs->errors.size());
+        capture();
+        QCOMPARE(int(fx.platform.dialogs->errors.size()), errors);
+        QCOMPARE(f.lb_PicList->count(), fault == "removed" || fault == "replaced by a file" ? 1 : 2);
+        QVERIFY(f.lb_PicList->item(0)->text().endsWith(QStringLiteral("_固定範囲(キー).png")));
+        QVERIFY(!QImage(f.picturePath(f.lb_PicList->item(0)->text())).isNull());
+    }
+};
+
+QTEST_MAIN(SaveFolderFaults)
+#include "test_save_folder_faults.moc"
