@@ -14,4 +14,4 @@ QByteArray encodePng(const QImage& image, PngThreads threads = PngThreads::Auto)
 QByteArray encodeJpeg(const QImage& image, int quality = 90);
 
 // Below this many pixels a second thread costs more than it saves.
-inline constexpr qsizetype kPngParallelPixels = 512 * 1024;
+inline constexpr qsizetype kPngParallelPixels = 128 * 1024;

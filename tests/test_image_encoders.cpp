@@ -66,7 +66,8 @@ class ImageEncoders : public QObject {
         QTest::newRow("one column") << QSize(1, 300);
         QTest::newRow("one row, wide") << QSize(3000, 1);
         QTest::newRow("small range") << QSize(200, 150);
-        QTest::newRow("just below the two-thread size") << QSize(1023, 511);
+        QTest::newRow("just below the two-thread size") << QSize(511, 255);
+        QTest::newRow("just at the two-thread size") << QSize(512, 256);
         QTest::newRow("full desktop, two bands") << QSize(1920, 1080);
         QTest::newRow("odd height, two bands") << QSize(1001, 1001);
     }
