@@ -10,6 +10,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_setup 1280x800
 cd "$E2E_TMP" # where a shell started by the program would leave its files, too
 
+# shellcheck disable=SC2016 # the names are meant literally
 names=(
   '-rf x.png'
   '--help.png'

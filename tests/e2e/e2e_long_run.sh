@@ -51,10 +51,13 @@ e2e_find_main_window
 started=$(date +%s.%N)
 e2e_log "running for $seconds s: a tick every second, F9 every 4 to 9 s, samples every $sample_every s"
 
+# The cap moves pictures away while these look: a picture gone between listing and looking is
+# left out (it is on its way to the trash).
 folder_total() {
-  find "$E2E_PICS" -maxdepth 1 -type f ! -name '.*' \( -name '*.png' -o -name '*.jpg' \) -printf '%s\n' |
-    awk '{ s += $1 } END { print s + 0 }'
+  { find "$E2E_PICS" -maxdepth 1 -type f ! -name '.*' \( -name '*.png' -o -name '*.jpg' \) -printf '%s\n' 2>/dev/null ||
+    true; } | awk '{ s += $1 } END { print s + 0 }'
 }
+in_folder() { { find "$E2E_PICS" -maxdepth 1 -name '*.png' -printf . 2>/dev/null || true; } | wc -c; }
 # The total right after a capture lands and before the cap has moved the oldest away may exceed
 # the cap for a moment; over the cap three times running, 0.2 s apart, is a fault.
 check_cap() {
@@ -69,10 +72,10 @@ check_cap() {
 sample() {
   local rss fds
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_PID/status")
-  fds=$(find "/proc/$E2E_PID/fd" -mindepth 1 -maxdepth 1 | wc -l)
+  fds=$(ls -U "/proc/$E2E_PID/fd" | wc -l)
   samples+=("$1 $rss $fds")
   e2e_log "$(printf '%4d s: VmRSS %6d kB, %3d open descriptors, %4d pictures landed, %3d in the folder' \
-    "$1" "$rss" "$fds" "$(wc -l <"$E2E_TMP/landed.log")" "$(e2e_pictures | wc -l)")"
+    "$1" "$rss" "$fds" "$(wc -l <"$E2E_TMP/landed.log")" "$(in_folder)")"
 }
 
 samples=()
@@ -161,8 +164,7 @@ done <"$E2E_TMP/trashed.txt"
 e2e_log "every picture holds the range's exact pixels"
 # The screen did not change and the encoder is deterministic, so every file has the same bytes.
 e2e_same_pixels "$E2E_PICS/$(head -n1 "$E2E_TMP/kept.txt")" "$E2E_TMP/fixed.png"
-distinct=$( (cd "$E2E_PICS" && cat "$E2E_TMP/kept.txt" | tr '\n' '\0' | xargs -0 md5sum
-  cd "$trash/files" && cat "$E2E_TMP/trashed.txt" | tr '\n' '\0' | xargs -0 md5sum) | awk '{ print $1 }' | sort -u | wc -l)
+distinct=$(md5sum "$E2E_PICS"/*.png "$trash/files"/* | awk '{ print $1 }' | sort -u | wc -l)
 [ "$distinct" = 1 ] || e2e_fail "the pictures differ ($distinct distinct contents)"
 
 e2e_log "memory and descriptors stay flat"
