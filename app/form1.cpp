@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/choice_lists.h"
+#include "app/event_hook.h"
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
 #include "app/status_bar.h"
@@ -32,7 +33,11 @@ TForm1::TForm1(Services& services, QStringList args, QString exePath, QWidget* p
 }
 
 // FormDestroy: the hot keys go with the window.
-TForm1::~TForm1() { releaseHotKeys(); }
+TForm1::~TForm1() {
+    // The controls outlive this body; their last events must not reach handlers of a form that is gone.
+    for (EventHook* hook : findChildren<EventHook*>()) hook->disarm();
+    releaseHotKeys();
+}
 
 QString TForm1::settingsPath() const { return exePath_ + QStringLiteral("_ユーザー設定.ini"); }
 

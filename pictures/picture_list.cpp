@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <QCollator>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/collation.h"
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
 #include "app/unit1.h"
@@ -41,21 +41,6 @@ bool isListedFile(int dirFd, const char* name, struct stat& own) {
     return ::fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode);
 }
 
-// Descending under the user's collation, so the newest time-stamped name is at the top. Sort
-// keys are made once per name: comparing them is far cheaper than collating at each step.
-void sortNewestFirst(QStringList& names) {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
-    keys.reserve(std::size_t(names.size()));
-    for (qsizetype i = 0; i < names.size(); ++i) keys.emplace_back(collator.sortKey(names[i]), i);
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return b.first.compare(a.first) < 0; });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto& entry : keys) sorted.append(names[entry.second]);
-    names.swap(sorted);
-}
-
 }  // namespace
 
 qint64 listedFileSize(const QString& path) {
@@ -72,6 +57,10 @@ int TForm1::FileSearch(const QString& SearchDir, const QString& SearchName) {
     while (const dirent* entry = ::readdir(dir.get())) {
         const QString name = QFile::decodeName(entry->d_name);
         if (!name.endsWith(suffix, Qt::CaseInsensitive)) continue;
+        // A name that is not valid in the system's encoding cannot be named again from the list:
+        // copying, opening or moving it to the trash would fail, and the size cap would stop at it
+        // after every capture. Such a file is none of ours; it is left out.
+        if (QFile::encodeName(name) != entry->d_name) continue;
         struct stat st {};
         if (!isListedFile(::dirfd(dir.get()), entry->d_name, st)) continue;
         slPNGJPG.append(name);
@@ -88,7 +77,8 @@ void TForm1::CountImages() {
     FileSearch(sImageSaveDir, QStringLiteral("*.png"));
     FileSearch(sImageSaveDir, QStringLiteral("*.jpg"));
 
-    sortNewestFirst(slPNGJPG);
+    // Descending, so the newest time-stamped name is at the top.
+    sortByCollation(slPNGJPG, SortOrder::Descending);
 
     lb_PicList->setUpdatesEnabled(false);
     lb_PicList->clear();

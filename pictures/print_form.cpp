@@ -51,7 +51,8 @@ PrintPlacement printPlacement(QSize picture, int printableWidth) {
     // Widened to 64 bits so a very tall picture cannot wrap to a negative height; it is cut off
     // at the bottom of the page like any picture taller than the page.
     if (picture.width() > 0)
-        p.height = int(std::min<qint64>(qint64(picture.height()) * p.width / picture.width(), INT_MAX));
+        // Capped so that the rectangle's bottom edge (top + height) still fits in an int.
+        p.height = int(std::min<qint64>(qint64(picture.height()) * p.width / picture.width(), INT_MAX - p.top));
     return p;
 }
 

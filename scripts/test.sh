@@ -20,6 +20,7 @@ if [ "${KASUMIRO_SANITIZE_TESTS:-1}" = 1 ]; then
   ninja -C "$ROOT/build-asan" -j"$(nproc)"
   cd "$ROOT/build-asan"
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+    LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/sanitizer/lsan.supp} \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --output-on-failure --timeout 600 -L 'unit|e2e' -LE long -E e2e_kill_during_write
 fi

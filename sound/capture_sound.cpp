@@ -1,7 +1,6 @@
 // The capture sound: the sound list with the MP3 files beside the program, the switch, the
 // choice, and the play after each capture or on "再生".
 #include <QCheckBox>
-#include <QCollator>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/collation.h"
 #include "app/ini_file.h"
 #include "app/settings_keys.h"
 #include "app/unit1.h"
@@ -79,10 +79,7 @@ void TForm1::fillMp3Sounds() {
     iRndSnd_3 = FileSearchMP3(base + QLatin1Char('3'), QStringLiteral("*.mp3"));
     // The paths share everything up to the folder digit, so the user's collation keeps each
     // folder's files together, in folder order; the random draw counts on that.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    std::stable_sort(slMP3.begin(), slMP3.end(),
-                     [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    sortByCollation(slMP3, SortOrder::Ascending);
     for (const QString& path : std::as_const(slMP3)) cmb_Sound->addItem(QFileInfo(path).fileName());
 }
 

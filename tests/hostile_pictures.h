@@ -35,7 +35,9 @@ inline QByteArray hugePng() {
 
 // A baseline JPEG whose frame header claims 60000 x 60000 pixels.
 inline QByteArray hugeJpeg() {
-    QByteArray file = encodeJpeg(QImage(16, 16, QImage::Format_RGB32), 90);
+    QImage small(16, 16, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    QByteArray file = encodeJpeg(small, 90);
     const qsizetype sof = file.indexOf("\xFF\xC0");
     qToBigEndian(quint16(60000), file.data() + sof + 5);
     qToBigEndian(quint16(60000), file.data() + sof + 7);

@@ -156,7 +156,7 @@ class Print : public QObject {
             << QSize(1000, 3000) << 6000 << QRect(60, 100, 5880, 17640);
         QTest::newRow("halves round up") << QSize(100, 100) << 150 << QRect(2, 100, 147, 147);
         QTest::newRow("one pixel wide and very tall does not wrap")
-            << QSize(1, 1 << 20) << 13000 << QRect(130, 100, 12740, INT_MAX);
+            << QSize(1, 1 << 20) << 13000 << QRect(130, 100, 12740, INT_MAX - 100);
     }
     void placementOnThePage() {
         QFETCH(QSize, picture);

@@ -57,7 +57,6 @@ class SaveFolderFaults : public QObject {
             {"`id`;rm -rf ~.jpg", "xxxx"},
             {"-rf.png", "xxxxx"},
             {"--help.jpg", "x"},
-            {"bad\xff\xfe utf8.png", "xx"},
             {QByteArray(251, 'n') + ".png", "xxx"},  // 255 bytes, the longest name
             {"empty.png", ""},
             {"truncated.png", png + QByteArray("\0\0\0\rIHDR\0\0", 10)},
@@ -69,6 +68,8 @@ class SaveFolderFaults : public QObject {
             QVERIFY2(makeFile(dir + e.name, e.content), e.name.constData());
             total += e.content.size();
         }
+        // Not valid UTF-8: no action could name it again, so it is not listed.
+        QVERIFY(makeFile(dir + "bad\xff\xfe utf8.png", "xx"));
         QVERIFY(QDir(fx.pics()).mkdir(QStringLiteral("subfolder.png")));
         QVERIFY(QFile::link(QStringLiteral("/"), fx.pics() + QStringLiteral("/root-link.png")));
         QVERIFY(QFile::link(QStringLiteral("loop.png"), fx.pics() + QStringLiteral("/loop.png")));

@@ -5,6 +5,9 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 command -v valgrind >/dev/null || { echo "valgrind not found (Debian: valgrind)"; exit 77; }
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 QT_FONT_DPI=96
+# Regular expressions (QDir name filters among them) run as PCRE2 JIT code, which memcheck cannot
+# follow; interpreted, they are checked like the rest.
+export QT_ENABLE_REGEXP_JIT=0
 failed=()
 for program in "$@"; do
   log=$(mktemp /tmp/kasumiro-memcheck.XXXXXX)
