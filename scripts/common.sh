@@ -16,6 +16,8 @@ BUILD_PACKAGES+=(libpulse-dev libmpg123-dev libcanberra-dev libcanberra-pulse so
 TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
 # Fuzzing the settings file (clang's libFuzzer) and memcheck of the test programs.
 TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
+# The long run counts the pictures that land in the folder with inotifywait.
+TEST_PACKAGES+=(inotify-tools)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {

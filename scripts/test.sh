@@ -11,9 +11,9 @@ cd "$ROOT/build"
 ctest --output-on-failure --timeout 600 "$@"
 
 # The unit, behaviour and end-to-end tests once more, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/); any finding fails the run. The kill loop is left to
-# the normal build (its many restarts are slow under the sanitizers and test no code of ours
-# the other tests miss). KASUMIRO_SANITIZE_TESTS=0 skips this step.
+# UndefinedBehaviorSanitizer (build-asan/); any finding fails the run. The kill loop and the long
+# run (label long) are left to the normal build (many restarts, or ten minutes, are slow under the
+# sanitizers and test no code of ours the other tests miss). KASUMIRO_SANITIZE_TESTS=0 skips this step.
 if [ "${KASUMIRO_SANITIZE_TESTS:-1}" = 1 ]; then
   cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKASUMIRO_SANITIZE=ON -DKASUMIRO_TESTS=ON -DKASUMIRO_BENCH=OFF
@@ -22,5 +22,5 @@ if [ "${KASUMIRO_SANITIZE_TESTS:-1}" = 1 ]; then
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
     LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/sanitizer/lsan.supp} \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-    ctest --output-on-failure --timeout 600 -L 'unit|e2e' -E e2e_kill_during_write
+    ctest --output-on-failure --timeout 600 -L 'unit|e2e' -LE long -E e2e_kill_during_write
 fi

@@ -333,3 +333,12 @@ e2e_find_main_window() {
   done
   e2e_fail "the main window is gone"
 }
+
+# e2e_wait_for_no_window WID [seconds]: waits until the window is no longer shown.
+e2e_wait_for_no_window() {
+  for _ in $(seq $((${2:-10} * 20))); do
+    xwininfo -id "$1" 2>/dev/null | grep -q IsViewable || return 0
+    sleep 0.05
+  done
+  e2e_fail "window $1 is still shown"
+}
