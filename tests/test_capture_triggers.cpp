@@ -10,6 +10,7 @@
 #include "capture/capture_labels.h"
 #include "capture/desktop_image_form.h"
 #include "tests/form_fixture.h"
+#include "tests/modal_steps.h"
 
 namespace {
 
@@ -19,18 +20,7 @@ const QString kEqualKeys = QStringLiteral(
 constexpr int kF9 = 0x78;
 
 // Runs steps on the overlay once its modal loop is running.
-void whenOverlayOpens(std::function<void(TForm2&)> steps) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, steps] {
-        if (auto* overlay = qobject_cast<TForm2*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            steps(*overlay);
-        }
-    });
-    timer->start();
-}
+void whenOverlayOpens(std::function<void(TForm2&)> steps) { whenModalOpens<TForm2>(std::move(steps)); }
 
 void selectOnOverlay(QPoint a, QPoint b) {
     whenOverlayOpens([a, b](TForm2& o) {

@@ -12,6 +12,7 @@
 #include "capture/image_encoders.h"
 #include "pictures/print_form.h"
 #include "tests/form_fixture.h"
+#include "tests/modal_steps.h"
 #include "tests/hostile_pictures.h"
 
 namespace {
@@ -21,16 +22,7 @@ const QStringList kPrinters{QStringLiteral("C:\\Print\\Office"), QStringLiteral(
 
 // Runs steps on the print dialog once its modal loop is running; the watch ends with the window.
 void whenDialogOpens(TForm1& form, std::function<void(TForm5&)> steps) {
-    auto* timer = new QTimer(&form);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, steps] {
-        if (auto* dialog = qobject_cast<TForm5*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            steps(*dialog);
-        }
-    });
-    timer->start();
+    whenModalOpens<TForm5>(std::move(steps), &form);
 }
 
 // A picture whose four quarters differ, so a turned or mirrored print shows.

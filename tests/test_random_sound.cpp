@@ -11,6 +11,7 @@
 #include "sound/random_draw.h"
 #include "sound/unit4.h"
 #include "tests/form_fixture.h"
+#include "tests/modal_steps.h"
 
 namespace {
 
@@ -29,17 +30,10 @@ void makeMp3Folders(const FormFixture& fx) {
 
 // Runs steps on the random-sound dialog once it is up, then closes it by its button.
 void whenDialogOpens(std::function<void(TForm4&)> steps) {
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, steps] {
-        if (auto* dialog = qobject_cast<TForm4*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            steps(*dialog);
-            dialog->btnClose->click();
-        }
+    whenModalOpens<TForm4>([steps](TForm4& dialog) {
+        steps(dialog);
+        dialog.btnClose->click();
     });
-    timer->start();
 }
 
 void rightClick(QWidget* w) { QTest::mouseClick(w, Qt::RightButton, {}, w->rect().center()); }
