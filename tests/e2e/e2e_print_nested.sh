@@ -98,12 +98,6 @@ xdotool key F9
 for _ in $(seq 60); do [ "$(count)" -gt "$after" ] && break; sleep 0.05; done
 [ "$(count)" -gt "$after" ] || e2e_fail "no capture after the dialog closed"
 e2e_find_main_window
-wmctrl -i -c "$E2E_WID"
-for _ in $(seq 100); do kill -0 "$E2E_PID" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the program did not end when its window was closed"
-status=0
-wait "$E2E_PID" || status=$?
-E2E_PID=
-[ "$status" = 0 ] || e2e_fail "the program ended with status $status"
+e2e_close_expecting_clean_exit 5
 echo "e2e_print_nested: 1 passed, 0 failed ($during pictures while the print dialog was open: $keys from F9," \
   "$((during - keys)) from the timer)"

@@ -70,24 +70,25 @@ capture_fixed
 e2e_record_stop 0.5
 e2e_expect_sound "$rec" 440 1000 40
 
+# Exactly one error box is up; Return closes it.
+one_error_box_then_close() {
+  sleep 0.5
+  [ "$(e2e_message_boxes | wc -l)" -eq 1 ] || e2e_fail "expected one error box, found $(e2e_message_boxes | wc -l)"
+  xdotool windowactivate --sync "$(e2e_message_boxes)" key Return
+  sleep 0.5
+  [ -z "$(e2e_message_boxes)" ] || e2e_fail "the error box did not close"
+}
+
 e2e_log "a deleted MP3: one error box, the picture is saved"
 rm "$E2E_TMP/app/mp3/2/a440.mp3"
 capture_fixed
-sleep 0.5
-[ "$(e2e_message_boxes | wc -l)" -eq 1 ] || e2e_fail "expected one error box, found $(e2e_message_boxes | wc -l)"
-xdotool windowactivate --sync "$(e2e_message_boxes)" key Return
-sleep 0.5
-[ -z "$(e2e_message_boxes)" ] || e2e_fail "the error box did not close"
+one_error_box_then_close
 
 e2e_log "no sound server: one error box, the picture is saved, the window answers"
 cp "$E2E_TMP/a440.mp3" "$E2E_TMP/app/mp3/2/a440.mp3"
 e2e_stop_pulse
 capture_fixed
-sleep 0.5
-[ "$(e2e_message_boxes | wc -l)" -eq 1 ] || e2e_fail "expected one error box, found $(e2e_message_boxes | wc -l)"
-xdotool windowactivate --sync "$(e2e_message_boxes)" key Return
-sleep 0.5
-[ -z "$(e2e_message_boxes)" ] || e2e_fail "the error box did not close"
+one_error_box_then_close
 e2e_start_pulse
 
 e2e_log "the server is back: 音1, the desktop's bell, sounds on 再生"
@@ -143,11 +144,5 @@ xprop -id "$E2E_WID" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || e2e_fail "th
 e2e_log "closing the window while an MP3 plays ends the program cleanly"
 e2e_click_control btn_Play
 sleep 0.3
-wmctrl -i -c "$E2E_WID"
-for _ in $(seq 50); do kill -0 "$E2E_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the program did not end"
-status=0
-wait "$E2E_PID" || status=$?
-E2E_PID=
-[ "$status" -eq 0 ] || e2e_fail "the program ended with status $status"
+e2e_close_expecting_clean_exit 5
 echo "e2e_sound: passed"

@@ -342,3 +342,15 @@ e2e_wait_for_no_window() {
   done
   e2e_fail "window $1 is still shown"
 }
+
+# e2e_close_expecting_clean_exit [SECONDS]: closes the main window as a user would and checks that
+# the program then ends on its own with status 0.
+e2e_close_expecting_clean_exit() {
+  local limit=${1:-5} status=0
+  wmctrl -i -c "$E2E_WID"
+  for _ in $(seq $((limit * 20))); do kill -0 "$E2E_PID" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the program did not end when its window was closed"
+  wait "$E2E_PID" || status=$?
+  E2E_PID=
+  [ "$status" -eq 0 ] || e2e_fail "the program ended with status $status"
+}
