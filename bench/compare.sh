@@ -13,33 +13,18 @@ source "$ROOT/scripts/common.sh"
 install_missing xvfb xdotool x11-utils imagemagick scrot maim inotify-tools
 source "$ROOT/tests/e2e/lib.sh"
 
-now_ns() { date +%s%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$ROOT/bench/hot_key.sh"
 
-# LAST_US: microseconds from the key press (xdotool) to the finished picture renamed into the
-# folder; LAST_PICTURE: that picture.
-time_kasumiro() {
-  local out=$E2E_TMP/watch.txt
-  inotifywait -q -e moved_to --format %f "$E2E_PICS" >"$out" 2>"$E2E_TMP/watch.err" &
-  local watcher=$!
-  sleep 0.15  # the watch is set up well before the key
-  local t0 t1
-  t0=$(now_ns)
-  xdotool key F9
-  wait "$watcher"
-  t1=$(now_ns)
-  LAST_PICTURE=$E2E_PICS/$(cat "$out")
-  LAST_US=$(((t1 - t0) / 1000))
-}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Microseconds of a peer's whole run; the argument @OUT@ becomes $PEER_OUT.
 time_peer() {
   local args=() a t0 t1
   for a in "$@"; do [ "$a" = @OUT@ ] && args+=("$PEER_OUT") || args+=("$a"); done
-  t0=$(now_ns)
+  t0=$EPOCHREALTIME
   "${args[@]}" >/dev/null 2>&1
-  t1=$(now_ns)
-  echo $(((t1 - t0) / 1000))
+  t1=$EPOCHREALTIME
+  span_us "$t0" "$t1"
 }
 
 # run_case NAME WxH RANGE(WxH+X+Y) FORMAT(png|jpg) PEER-COMMAND... (the peer writes to $PEER_OUT)
@@ -59,11 +44,12 @@ run_case() {
   # The window would cover the range: minimise it, as a user capturing the desktop would.
   xdotool windowunmap --sync "$E2E_WID"
   sleep 0.5
-  time_kasumiro  # warm-up
+  hot_key_start
+  hot_key_capture  # warm-up
   rm -f "$E2E_PICS"/*
   local ours=() peers=() ratios=() i us ps
   for i in $(seq "$PAIRS"); do
-    time_kasumiro
+    hot_key_capture
     us=$LAST_US
     [ "$format" = png ] && e2e_same_pixels "$LAST_PICTURE" "$E2E_TMP/expected.png"
     ours_size=$(stat -c %s "$LAST_PICTURE")
@@ -76,13 +62,15 @@ run_case() {
     ours+=("$us") peers+=("$ps")
     ratios+=("$(awk -v a="$us" -v b="$ps" 'BEGIN { printf "%.4f", a / b }')")
   done
+  hot_key_stop
   e2e_stop_program
   e2e_teardown
   local mo mp mr
   mo=$(printf '%s\n' "${ours[@]}" | median)
   mp=$(printf '%s\n' "${peers[@]}" | median)
   mr=$(printf '%s\n' "${ratios[@]}" | median)
-  printf '| %s | %s | %.1f | %.1f | %.2f | %d | %d |\n' "$name" "$*" \
+  local peer="$*"
+  printf '| %s | `%s` | %.1f | %.1f | %.2f | %d | %d |\n' "$name" "${peer/ @OUT@/}" \
     "$(awk -v v="$mo" 'BEGIN { print v / 1000 }')" "$(awk -v v="$mp" 'BEGIN { print v / 1000 }')" "$mr" \
     "$ours_size" "$peer_size"
 }

@@ -8,6 +8,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/common.sh"
 install_missing xvfb xdotool x11-utils imagemagick inotify-tools strace
 source "$ROOT/tests/e2e/lib.sh"
+source "$ROOT/bench/hot_key.sh"
 
 w=${SIZE%x*} h=${SIZE#*x}
 fmt=0; [ "$FORMAT" = jpg ] && fmt=1
@@ -20,12 +21,8 @@ rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$E2E_PID/status"; 
 fds() { find "/proc/$E2E_PID/fd" -mindepth 1 | wc -l; }
 
 capture() {
-  inotifywait -q -e moved_to "$E2E_PICS" >/dev/null &
-  local watcher=$!
-  sleep 0.05
-  xdotool key F9
-  wait "$watcher"
-  find "$E2E_PICS" -type f -delete
+  hot_key_capture
+  rm -f "$LAST_PICTURE"
 }
 
 sleep 1
@@ -34,13 +31,15 @@ wakeups=$(timeout 10 strace -f -c -e trace=poll,ppoll,select,pselect6,epoll_wait
   awk '$NF ~ /^(poll|ppoll|select|pselect6|epoll_wait|read|recvmsg)$/ { n += $4 } END { print n + 0 }') || true
 echo "idle for 10 s with the window open: $wakeups wake-up system calls"
 echo "before any capture: RSS $(rss_mb) MB, $(fds) descriptors"
+hot_key_start
 capture
 first=$(rss_mb)
 echo "after the first:    RSS $first MB, $(fds) descriptors"
 for i in $(seq 2 "$COUNT"); do
   capture
-  [ $((i % 50)) -eq 0 ] && echo "after $i:           RSS $(rss_mb) MB, $(fds) descriptors"
+  [ $((i % 50)) -eq 0 ] && printf "%-20sRSS %s MB, %s descriptors\n" "after $i:" "$(rss_mb)" "$(fds)"
 done
 last=$(rss_mb)
 echo "growth after $COUNT captures: $(awk -v a="$first" -v b="$last" 'BEGIN { printf "%.1f", b - a }') MB"
+hot_key_stop
 e2e_stop_program

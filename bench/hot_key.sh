@@ -1,0 +1,39 @@
+# Presses the hot key and times it until the picture is in the folder, with no process started
+# inside the timed span: a resident xdotool reads its commands from a pipe, a resident inotifywait
+# reports each picture renamed into the folder, and the clock is bash's own $EPOCHREALTIME.
+# Source after tests/e2e/lib.sh; call hot_key_start after e2e_start_program.
+
+# span_us T0 T1: microseconds between two readings of $EPOCHREALTIME (read directly: a command
+# substitution would fork).
+span_us() { echo $((10#${2/[.,]/} - 10#${1/[.,]/})); }
+
+hot_key_start() {
+  mkfifo "$E2E_TMP/keys" "$E2E_TMP/events"
+  xdotool - <"$E2E_TMP/keys" &
+  HOT_KEY_XDOTOOL=$!
+  exec {HOT_KEY_IN}>"$E2E_TMP/keys"
+  inotifywait -m -e moved_to --format %f "$E2E_PICS" >"$E2E_TMP/events" 2>"$E2E_TMP/watch.err" &
+  HOT_KEY_WATCHER=$!
+  exec {HOT_KEY_OUT}<"$E2E_TMP/events"
+  # The watch must be in place before the first key.
+  for _ in $(seq 100); do grep -q "Watches established" "$E2E_TMP/watch.err" && return 0; sleep 0.05; done
+  e2e_fail "inotifywait did not start: $(cat "$E2E_TMP/watch.err")"
+}
+
+# hot_key_capture [KEY]: LAST_US, microseconds from the key press to the finished picture renamed
+# into the folder; LAST_PICTURE, that picture.
+hot_key_capture() {
+  local t0 t1 name
+  t0=$EPOCHREALTIME
+  echo "key ${1:-F9}" >&"$HOT_KEY_IN"
+  read -r -t 30 -u "$HOT_KEY_OUT" name || e2e_fail "no picture arrived within 30 s"
+  t1=$EPOCHREALTIME
+  LAST_PICTURE=$E2E_PICS/$name
+  LAST_US=$(span_us "$t0" "$t1")
+}
+
+hot_key_stop() {
+  exec {HOT_KEY_IN}>&- {HOT_KEY_OUT}<&-
+  kill "$HOT_KEY_WATCHER" 2>/dev/null || true
+  wait "$HOT_KEY_XDOTOOL" "$HOT_KEY_WATCHER" 2>/dev/null || true
+}
