@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <QApplication>
 #include <QFont>
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include "app/program_icon.h"
 #include "app/single_instance.h"
 #include "app/unit1.h"
+#include "platform/memory_tuning.h"
 #include "platform/services.h"
 
 namespace {
@@ -21,9 +20,7 @@ void bringToFront(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Picture buffers are megabytes each: keep them mapped on their own, so that they go back to
-    // the system when freed instead of staying in the heap after every capture.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    keepPictureBuffersOffTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kasumiro"));
     QApplication::setQuitOnLastWindowClosed(true);

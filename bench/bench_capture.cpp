@@ -11,6 +11,7 @@
 #include "capture/image_encoders.h"
 #include "desktop_picture.h"
 #include "platform/atomic_file.h"
+#include "platform/memory_tuning.h"
 #include "platform/x11_screen_grabber.h"
 
 namespace {
@@ -118,6 +119,7 @@ BENCHMARK(BM_GrabDesktop)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepPictureBuffersOffTheHeap();  // as the program does, or fresh pages would be timed
     // The grab needs the application's X11 connection; the other stages need none.
     std::optional<QGuiApplication> app;
     if (qEnvironmentVariableIsSet("DISPLAY")) app.emplace(argc, argv);

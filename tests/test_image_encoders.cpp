@@ -68,8 +68,8 @@ class ImageEncoders : public QObject {
         QTest::newRow("small range") << QSize(200, 150);
         QTest::newRow("just below the two-thread size") << QSize(511, 255);
         QTest::newRow("just at the two-thread size") << QSize(512, 256);
-        QTest::newRow("full desktop, two bands") << QSize(1920, 1080);
-        QTest::newRow("odd height, two bands") << QSize(1001, 1001);
+        QTest::newRow("full desktop, many strips") << QSize(1920, 1080);
+        QTest::newRow("odd height, strips of uneven rows") << QSize(1001, 1001);
     }
     void pngHoldsThePixelsInTheAgreedLayout() {
         QFETCH(QSize, size);
