@@ -1,6 +1,6 @@
 // The stages of one capture on a fixed 1920x1080 and 3840x2160 desktop picture: grab (when a
-// display is there), cut, PNG (as saved, and on one thread), PNG through libpng for reference,
-// JPEG and the atomic write.
+// display is there), the clipboard's copy of a cut, PNG (as saved, and on one thread), PNG
+// through libpng for reference, JPEG and the atomic write.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -24,11 +24,12 @@ const QImage& desktop(int width) {
 
 void setSizes(benchmark::internal::Benchmark* b) { b->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond); }
 
-void BM_Cut800x600(benchmark::State& state) {
+// The saved cut is a view into the desktop picture and copies nothing; the clipboard gets a copy.
+void BM_ClipboardCopy800x600(benchmark::State& state) {
     const QImage& d = desktop(int(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(d.copy(100, 100, 800, 600));
 }
-BENCHMARK(BM_Cut800x600)->Apply(setSizes);
+BENCHMARK(BM_ClipboardCopy800x600)->Apply(setSizes);
 
 void BM_PngAsSaved(benchmark::State& state) {
     const QImage& d = desktop(int(state.range(0)));
