@@ -198,6 +198,9 @@ class TForm1 : public QWidget {
     QString picturePath(const QString& item) const;
     // The save folder can be used: two characters or more and an existing folder.
     bool saveFolderUsable() const;
+    // The range of the desktop picture, clipped to it; null when nothing is left. The cut reads
+    // the desktop picture: keep that alive while the cut is used.
+    static QImage cutPicture(const QImage& desktop, int left, int top, int width, int height);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -217,8 +220,6 @@ class TForm1 : public QWidget {
     void showRange();
     // The shared capture steps: the grab, the cut and the saving steps.
     QImage grabDesktop();
-    // The cut reads the desktop picture: keep that alive while the cut is used.
-    static QImage cutPicture(const QImage& desktop, int left, int top, int width, int height);
     void savePicture(const QImage& cut, bool toClipboard);
     // Opens the settings file, lets change() set keys, and writes it at once.
     void writeSettings(const std::function<void(IniFile&)>& change);

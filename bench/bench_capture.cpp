@@ -1,5 +1,5 @@
 // The stages of one capture on a fixed 1920x1080 and 3840x2160 desktop picture: grab (when a
-// display is there), the clipboard's copy of a cut, PNG (as saved, and on one thread), PNG
+// display is there), the cut and the clipboard's copy of it, PNG (as saved, and on one thread), PNG
 // through libpng for reference, JPEG and the atomic write.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "app/unit1.h"
 #include "capture/image_encoders.h"
 #include "desktop_picture.h"
 #include "platform/atomic_file.h"
@@ -24,7 +25,13 @@ const QImage& desktop(int width) {
 
 void setSizes(benchmark::internal::Benchmark* b) { b->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond); }
 
-// The saved cut is a view into the desktop picture and copies nothing; the clipboard gets a copy.
+// The saved cut is a view into the desktop picture; the clipboard gets a copy.
+void BM_Cut800x600(benchmark::State& state) {
+    const QImage& d = desktop(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(TForm1::cutPicture(d, 100, 100, 800, 600));
+}
+BENCHMARK(BM_Cut800x600)->Apply(setSizes)->Unit(benchmark::kMicrosecond);
+
 void BM_ClipboardCopy800x600(benchmark::State& state) {
     const QImage& d = desktop(int(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(d.copy(100, 100, 800, 600));

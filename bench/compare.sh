@@ -3,7 +3,8 @@
 # For each case, runs Kasumiro and each peer in turn (A B A B ...), takes medians and the
 # median of the pair ratios, and checks that every picture equals the screen.
 #   bench/compare.sh [pairs] [sizes...]   (defaults: 9 pairs, 1920x1080 and 3840x2160; needs
-#   build/kasumiro and build/bench/make_desktop; the 800x600 case runs with 3840x2160)
+#   build/kasumiro and build/bench/make_desktop; the 800x600 case runs with 3840x2160).
+#   HOT_KEY_NEW_XDOTOOL=1 counts a new xdotool process in every press (see bench/hot_key.sh).
 set -euo pipefail
 PAIRS=${1:-9}
 SIZES=("${@:2}")

@@ -2,6 +2,8 @@
 # inside the timed span: a resident xdotool reads its commands from a pipe, a resident inotifywait
 # reports each picture renamed into the folder, and the clock is bash's own $EPOCHREALTIME.
 # Source after tests/e2e/lib.sh; call hot_key_start after e2e_start_program.
+# With HOT_KEY_NEW_XDOTOOL=1 each press starts a new `xdotool key` inside the timed span instead,
+# the way a script would press the key (about 25 to 35 ms more here).
 
 # span_us T0 T1: microseconds between two readings of $EPOCHREALTIME (read directly: a command
 # substitution would fork).
@@ -25,7 +27,11 @@ hot_key_start() {
 hot_key_capture() {
   local t0 t1 name
   t0=$EPOCHREALTIME
-  echo "key ${1:-F9}" >&"$HOT_KEY_IN"
+  if [ -n "${HOT_KEY_NEW_XDOTOOL:-}" ]; then
+    xdotool key "${1:-F9}"
+  else
+    echo "key ${1:-F9}" >&"$HOT_KEY_IN"
+  fi
   read -r -t 30 -u "$HOT_KEY_OUT" name || e2e_fail "no picture arrived within 30 s"
   t1=$EPOCHREALTIME
   LAST_PICTURE=$E2E_PICS/$name
