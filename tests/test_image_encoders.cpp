@@ -70,6 +70,7 @@ class ImageEncoders : public QObject {
         QTest::newRow("just at the two-thread size") << QSize(512, 256);
         QTest::newRow("full desktop, many strips") << QSize(1920, 1080);
         QTest::newRow("odd height, strips of uneven rows") << QSize(1001, 1001);
+        QTest::newRow("two very wide rows, a strip each") << QSize(70000, 2);
     }
     void pngHoldsThePixelsInTheAgreedLayout() {
         QFETCH(QSize, size);
