@@ -277,6 +277,12 @@ void appendChunk(QByteArray& file, const char (&type)[5], std::size_t length, Fi
     appendBigEndian(file, static_cast<quint32>(crc32_z(0, crcFrom, static_cast<std::size_t>(file.size() - start))));
 }
 
+void appendChunk(QByteArray& file, const char (&type)[5], std::span<const unsigned char> data) {
+    appendChunk(file, type, data.size(), [data](QByteArray& out) {
+        out.append(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    });
+}
+
 // The zlib stream (header, the strips, the Adler-32 of all filtered rows) as IDAT chunks, copied
 // from the strips straight into the file.
 void appendImageData(QByteArray& file, const std::vector<Strip>& strips) {
@@ -294,6 +300,10 @@ void appendImageData(QByteArray& file, const std::vector<Strip>& strips) {
         remaining += strip.deflated.size();
     }
     pieces.emplace_back(trailer);
+    constexpr std::size_t kChunkFrame = 12;  // length, type and CRC
+    // The IDAT chunks, and the empty IEND chunk after them.
+    const std::size_t chunks = remaining / kIdatChunk + 1;
+    file.reserve(file.size() + static_cast<qsizetype>(remaining + (chunks + 1) * kChunkFrame));
 
     std::size_t piece = 0, offset = 0;
     while (remaining > 0) {
@@ -327,14 +337,9 @@ QByteArray encodePng(const QImage& source, PngThreads threads) {
     ihdr[8] = 8;  // bits per sample
     ihdr[9] = 2;  // truecolour; compression, filter and interlace stay 0
 
-    std::size_t deflated = 0;
-    for (const Strip& strip : strips) deflated += strip.deflated.size();
     QByteArray file("\x89PNG\r\n\x1a\n", 8);
-    file.reserve(static_cast<qsizetype>(deflated + deflated / kIdatChunk * 12 + 1024));
-    appendChunk(file, "IHDR", ihdr.size(), [&ihdr](QByteArray& out) {
-        out.append(reinterpret_cast<const char*>(ihdr.data()), static_cast<qsizetype>(ihdr.size()));
-    });
+    appendChunk(file, "IHDR", ihdr);
     appendImageData(file, strips);
-    appendChunk(file, "IEND", 0, [](QByteArray&) {});
+    appendChunk(file, "IEND", {});
     return file;
 }
