@@ -1,11 +1,14 @@
 #pragma once
-// One running copy per user. A second start asks the first to restore and raise its window,
-// then ends; it reads and writes no settings.
+// One running copy per user. A second start hands its request to the first (restore and raise the
+// window, or take a capture), then ends; it reads and writes no settings.
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "app/capture_action.h"
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -15,13 +18,16 @@ class SingleInstance : public QObject {
     ~SingleInstance() override;
 
     enum class Role { First, Second, Failed };
-    // Decides the role: connects to a running first instance (and asks it to raise), or
-    // becomes the first. Two starts at the same moment are serialised by a lock file.
-    Role claim();
+    // Decides the role: hands the capture (without one: a request to raise the window) to a
+    // running first instance of our user, or becomes the first. Two starts at the same moment are
+    // serialised by a lock file. As Second, error() is set when the first did not take the request.
+    Role claim(std::optional<CaptureAction> handOver = std::nullopt);
     QString error() const { return error_; }
 
-    // Called in the first instance when a second start asks for the window.
+    // Called in the first instance, after the request was answered, when a second start asks for
+    // the window or for a capture.
     std::function<void()> onRaiseRequest;
+    std::function<void(CaptureAction)> onCaptureRequest;
 
     // The peer of a local connection runs as our own user.
     static bool peerIsSameUser(qintptr socketDescriptor);

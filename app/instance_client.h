@@ -1,0 +1,37 @@
+#pragma once
+// The second start's side of the single-instance socket, on plain POSIX sockets so that a capture
+// can be handed over before QApplication exists (a key bound to `kasumiro --capture fixed` should
+// cost a few milliseconds, not a GUI start-up).
+#include <QString>
+#include <chrono>
+#include <optional>
+
+#include "app/capture_action.h"
+#include "app/instance_message.h"
+
+// "<runtime folder>/<name>-<uid>": the single-instance socket is this plus ".socket", its lock
+// plus ".lock". The runtime folder is Qt's (a valid $XDG_RUNTIME_DIR, else Qt's own fallback, else
+// the temporary folder) and needs no QCoreApplication, so both sides compute the same path.
+QString instanceFileBase(const QString& name);
+
+// The process at the other end of a connected local socket runs as our own user.
+bool socketPeerIsOurUser(int fd);
+
+enum class HandOver {
+    NoCopy,    // nothing listens, or the listener is not our user: it is not believed
+    Taken,     // our running copy answered "ok"
+    NotTaken,  // our running copy was reached but did not answer "ok" in time
+};
+// Connects to socketPath, checks that the listener runs as our user before sending anything,
+// sends the request and waits up to timeout in all for the answer.
+HandOver sendToRunningCopy(const QString& socketPath, const InstanceRequest& request,
+                           std::chrono::milliseconds timeout);
+
+inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
+
+// For main() before QApplication: hands the capture to the running copy of `name`. Returns the
+// exit code when a copy runs (0 taken; 1 not taken, with a line on stderr), nullopt when none
+// runs: then this start becomes the running copy and takes the capture itself.
+std::optional<int> handOverToRunningCopy(CaptureAction action,
+                                         const QString& name = QStringLiteral("Kasumiro"),
+                                         std::chrono::milliseconds timeout = kHandOverTimeout);

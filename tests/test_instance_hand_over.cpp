@@ -1,0 +1,332 @@
+// A second start handing its request to the running copy: the capture arrives from the fast path
+// (no QApplication) and from claim(), wrong lines are refused, and a listener that is not our user
+// is never believed. The other side of each exchange is this program started again in one of the
+// modes of main() below, so that it can run without Qt's application object or as another user.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "app/instance_client.h"
+#include "app/single_instance.h"
+#include "platform/unique_fd.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket bound to path (not listening yet), or -1; the caller owns it.
+int bindSocket(const QString& path) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+    return fd.release();
+}
+
+// Reads what a connection sends until a line end, its close, or a second without data.
+QByteArray readRequest(int fd) {
+    QByteArray data;
+    char buffer[64];
+    pollfd p{fd, POLLIN, 0};
+    while (!data.contains('\n') && data.size() < 64 && ::poll(&p, 1, 1000) > 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        data.append(buffer, n);
+    }
+    return data;
+}
+
+// Mode --answer-anything PATH: a listener that answers "ok" to whatever comes, as a stranger's
+// program squatting on the socket would. Prints each request; ends when standard input closes.
+int answerAnything(const QString& path) {
+    const UniqueFd server(bindSocket(path));
+    if (server.get() < 0 || ::chmod(QFile::encodeName(path).constData(), 0777) != 0 ||
+        ::listen(server.get(), 8) != 0)
+        return 1;
+    std::printf("listening\n");
+    std::fflush(stdout);
+    pollfd fds[2] = {{server.get(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    while (::poll(fds, 2, -1) > 0 && !(fds[1].revents & (POLLIN | POLLHUP))) {
+        const UniqueFd client(::accept(server.get(), nullptr, nullptr));
+        if (client.get() < 0) continue;
+        std::printf("got [%s]\n", readRequest(client.get()).toPercentEncoding().constData());
+        std::fflush(stdout);
+        (void)::send(client.get(), "ok\n", 3, MSG_NOSIGNAL);
+    }
+    return 0;
+}
+
+// Mode --send PATH: sends standard input as it is and prints the answer.
+int sendRaw(const QString& path) {
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) return 1;
+    const QByteArray message = in.readAll();
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::printf("refused\n");
+        return 0;
+    }
+    (void)::send(fd.get(), message.constData(), std::size_t(message.size()), MSG_NOSIGNAL);
+    std::printf("reply [%s]\n", readRequest(fd.get()).toPercentEncoding().constData());
+    return 0;
+}
+
+const QStringList kAsNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+
+struct ChildRun {
+    int exitCode = -1;
+    QString output;
+};
+
+}  // namespace
+
+class InstanceHandOver : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        runtime_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(runtime_->isValid());
+        QFile::setPermissions(runtime_->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro-%1.socket").arg(::getuid()));
+        QCOMPARE(instanceFileBase(QStringLiteral("Kasumiro")) + QStringLiteral(".socket"), socketPath_);
+        instance_ = std::make_unique<SingleInstance>(QStringLiteral("Kasumiro"));
+        raises_ = 0;
+        captures_.clear();
+        instance_->onRaiseRequest = [this] { ++raises_; };
+        instance_->onCaptureRequest = [this](CaptureAction action) { captures_ << int(action); };
+        QCOMPARE(instance_->claim(), SingleInstance::Role::First);
+    }
+    void cleanup() {
+        instance_.reset();
+        runtime_.reset();
+    }
+
+    void eachAction_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("action");
+        for (const auto& [action, name] : kCaptureActionNames)
+            QTest::newRow(name.data())
+                << QString::fromLatin1(name.data(), qsizetype(name.size())) << int(action);
+    }
+
+    // The fast path, in a process that never builds a QCoreApplication.
+    void fastPathHandsOverTheAction_data() { eachAction_data(); }
+    void fastPathHandsOverTheAction() {
+        QFETCH(QString, name);
+        QFETCH(int, action);
+        const ChildRun run = child({QStringLiteral("--hand-over"), name});
+        QCOMPARE(run.output, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(captures_, QList<int>{action});
+        QCOMPARE(raises_, 0);
+    }
+
+    void claimHandsOverTheAction_data() {
+        eachAction_data();
+        QTest::newRow("no action: raise") << QString() << -1;
+    }
+    void claimHandsOverTheAction() {
+        QFETCH(QString, name);
+        QFETCH(int, action);
+        QStringList args{QStringLiteral("--claim")};
+        if (!name.isEmpty()) args << name;
+        const ChildRun run = child(args);
+        QCOMPARE(run.output, QStringLiteral("second []"));
+        QCOMPARE(captures_, action < 0 ? QList<int>{} : QList<int>{action});
+        QCOMPARE(raises_, action < 0 ? 1 : 0);
+    }
+
+    void noRunningCopy_data() {
+        QTest::addColumn<bool>("staleSocketFile");
+        QTest::newRow("no socket file") << false;
+        QTest::newRow("socket file left by a killed copy") << true;
+    }
+    // Nothing is handed over; this start then becomes the running copy at the same path.
+    void noRunningCopy() {
+        QFETCH(bool, staleSocketFile);
+        instance_.reset();
+        QVERIFY(!QFile::exists(socketPath_));
+        if (staleSocketFile) QVERIFY(UniqueFd(bindSocket(socketPath_)).get() >= 0);  // closed at once
+        QCOMPARE(QFile::exists(socketPath_), staleSocketFile);
+        QCOMPARE(handOverToRunningCopy(CaptureAction::Fixed), std::nullopt);
+        SingleInstance next(QStringLiteral("Kasumiro"));
+        QCOMPARE(next.claim(CaptureAction::Fixed), SingleInstance::Role::First);
+        QVERIFY(QFile::exists(socketPath_));
+    }
+
+    void copyThatDoesNotTakeIt_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("accepts");
+        QTest::newRow("never accepts") << QByteArray() << false;
+        QTest::newRow("closes unanswered (a copy without captures)") << QByteArray() << true;
+        QTest::newRow("answers something else") << QByteArray("no\n") << true;
+        QTest::newRow("answer without line end") << QByteArray("ok") << true;
+        QTest::newRow("answers more than ok") << QByteArray("ok\nok\n") << true;
+    }
+    // Exit code 1 within the time limit; this start does not become a second running copy.
+    void copyThatDoesNotTakeIt() {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, accepts);
+        instance_.reset();
+        const UniqueFd server(bindSocket(socketPath_));
+        QVERIFY(server.get() >= 0);
+        QCOMPARE(::listen(server.get(), 8), 0);
+        std::jthread copy;
+        if (accepts) {
+            copy = std::jthread([fd = server.get(), answer] {
+                const UniqueFd client(::accept(fd, nullptr, nullptr));
+                readRequest(client.get());
+                (void)::send(client.get(), answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL);
+            });
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(handOverToRunningCopy(CaptureAction::Region, QStringLiteral("Kasumiro"), 300ms), 1);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void wrongLinesAreRefused_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("no line end") << QByteArray("capture fixed");
+        QTest::newRow("CR LF") << QByteArray("capture fixed\r\n");
+        QTest::newRow("action in capitals") << QByteArray("capture FIXED\n");
+        QTest::newRow("unknown action") << QByteArray("capture region-5s\n");
+        QTest::newRow("no action") << QByteArray("capture\n");
+        QTest::newRow("trailing blank") << QByteArray("capture fixed \n");
+        QTest::newRow("two requests") << QByteArray("capture fixed\ncapture fixed\n");
+        QTest::newRow("NUL inside") << QByteArray("capture fi\0xed\n", 15);
+        QTest::newRow("long line then a request") << QByteArray(100, 'x') + "\ncapture fixed\n";
+    }
+    // Nothing is taken and nothing answered; the copy keeps serving afterwards.
+    void wrongLinesAreRefused() {
+        QFETCH(QByteArray, message);
+        QCOMPARE(child({QStringLiteral("--send"), socketPath_}, message).output, QStringLiteral("reply []"));
+        QCOMPARE(captures_, QList<int>{});
+        QCOMPARE(child({QStringLiteral("--hand-over"), QStringLiteral("region-3s")}).exitCode, 0);
+        QCOMPARE(captures_, QList<int>{int(CaptureAction::Region3s)});
+    }
+
+    // A listener run by another user gets nothing, even where it would answer "ok" to anything:
+    // neither the fast path nor claim() believes it, and this start becomes the running copy.
+    void listenerOfAnotherUserIsNotBelieved() {
+        if (!canRunAsNobody())
+            QSKIP(
+                "needs root and setpriv to run a listener as uid 65534, and this program reachable by that "
+                "uid");
+        QTemporaryDir strangerDir;
+        QVERIFY(strangerDir.isValid());
+        QCOMPARE(::chown(QFile::encodeName(strangerDir.path()).constData(), 65534, 65534), 0);
+        const QString strangerSocket = strangerDir.filePath(QStringLiteral("s.socket"));
+        QProcess stranger;
+        stranger.start(QStringLiteral("setpriv"),
+                       kAsNobody + QStringList{QCoreApplication::applicationFilePath(),
+                                               QStringLiteral("--answer-anything"), strangerSocket});
+        QVERIFY(stranger.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(stranger.canReadLine() || stranger.state() != QProcess::Running, 5000);
+        QCOMPARE(stranger.readLine(), QByteArray("listening\n"));
+        // It does fool a client of its own user that did not look at the credentials.
+        QCOMPARE(child({QStringLiteral("--send"), strangerSocket}, "capture fixed\n", true).output,
+                 QStringLiteral("reply [ok%0A]"));
+
+        QCOMPARE(sendToRunningCopy(strangerSocket, CaptureAction::Fixed, 1s), HandOver::NoCopy);
+        // The same listener moved to our socket's path, as if it had been put there.
+        instance_.reset();
+        QVERIFY(QFile::rename(strangerSocket, socketPath_));
+        QCOMPARE(handOverToRunningCopy(CaptureAction::Fixed), std::nullopt);
+        SingleInstance next(QStringLiteral("Kasumiro"));
+        QCOMPARE(next.claim(CaptureAction::Fixed), SingleInstance::Role::First);
+
+        stranger.closeWriteChannel();
+        QVERIFY(stranger.waitForFinished(5000));
+        const QByteArray heard = stranger.readAll();
+        QCOMPARE(heard.count("got [capture%20fixed%0A]"), 1);  // only its own user's request
+        QVERIFY2(!heard.contains("raise"), heard.constData());
+    }
+
+  private:
+    // Runs this program in one of its modes (as uid 65534 with asNobody) while this process
+    // keeps serving the socket; returns its exit code and its output, trimmed.
+    ChildRun child(const QStringList& args, const QByteArray& input = {}, bool asNobody = false) {
+        QProcess process;
+        if (asNobody)
+            process.start(QStringLiteral("setpriv"),
+                          kAsNobody + QStringList{QCoreApplication::applicationFilePath()} + args);
+        else
+            process.start(QCoreApplication::applicationFilePath(), args);
+        QSignalSpy finished(&process, &QProcess::finished);
+        if (!process.waitForStarted(5000)) return {-1, QStringLiteral("did not start")};
+        process.write(input);
+        process.closeWriteChannel();
+        if (!finished.wait(15000)) return {-1, QStringLiteral("did not finish")};
+        return {process.exitCode(), (QString::fromUtf8(process.readAllStandardOutput()) +
+                                     QString::fromUtf8(process.readAllStandardError()))
+                                        .trimmed()};
+    }
+    static bool canRunAsNobody() {
+        return ::geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() &&
+               QProcess::execute(QStringLiteral("setpriv"),
+                                 kAsNobody + QStringList{QStringLiteral("test"), QStringLiteral("-x"),
+                                                         QCoreApplication::applicationFilePath()}) == 0;
+    }
+
+    std::unique_ptr<QTemporaryDir> runtime_;
+    std::unique_ptr<SingleInstance> instance_;
+    QString socketPath_;
+    int raises_ = 0;
+    QList<int> captures_;
+};
+
+int main(int argc, char** argv) {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--hand-over" && argc == 3) {
+        const auto action = captureActionFromName(argv[2]);
+        if (!action) return 9;
+        const std::optional<int> code = handOverToRunningCopy(*action);
+        if (!code) std::printf("no copy runs\n");
+        return code.value_or(3);
+    }
+    if (mode == "--answer-anything" && argc == 3) return answerAnything(QString::fromLocal8Bit(argv[2]));
+    if (mode == "--send" && argc == 3) return sendRaw(QString::fromLocal8Bit(argv[2]));
+    if (mode == "--claim" && argc <= 3) {
+        QCoreApplication app(argc, argv);
+        std::optional<CaptureAction> action;
+        if (argc == 3 && !(action = captureActionFromName(argv[2]))) return 9;
+        SingleInstance instance(QStringLiteral("Kasumiro"));
+        const SingleInstance::Role role = instance.claim(action);
+        std::printf("%s [%s]\n", role == SingleInstance::Role::Second ? "second" : "not second",
+                    qPrintable(instance.error()));
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    InstanceHandOver test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_instance_hand_over.moc"
