@@ -91,7 +91,6 @@ QString asStored(QString value) {
     return trimBlanks(value).toString();
 }
 
-
 struct FileContent {
     enum class State { Read, Missing, Failed };
     State state = State::Read;

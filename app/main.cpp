@@ -1,25 +1,37 @@
 #include <QApplication>
-#include <QFont>
+#include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 
+#include "app/command_line.h"
+#include "app/instance_client.h"
+#include "app/main_window.h"
+#include "app/program.h"
 #include "app/program_icon.h"
 #include "app/single_instance.h"
-#include "app/unit1.h"
+#include "app/ui_font.h"
 #include "platform/memory_tuning.h"
 #include "platform/services.h"
 
-namespace {
-
-void bringToFront(QWidget& window) {
-    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window.show();
-    window.raise();
-    window.activateWindow();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    // Read before Qt starts: a capture handed to a running copy must not pay for the GUI.
+    const CommandLine commandLine = parseCommandLine(argc, argv);
+    if (!commandLine.error.empty()) {
+        std::fprintf(stderr, "kasumiro: %s\n", commandLine.error.c_str());
+        return kBadArgumentsExitCode;
+    }
+    if (commandLine.showHelp) {
+        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        std::fputs(helpText(Program::settingsPathFor(exe).toStdString()).c_str(), stdout);
+        return 0;
+    }
+    if (commandLine.showVersion) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    if (commandLine.capture)
+        if (const std::optional<int> code = handOverToRunningCopy(*commandLine.capture)) return *code;
+
     keepPictureBuffersOffTheHeap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kasumiro"));
@@ -28,20 +40,24 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("kasumiro"));  // ties the window to the menu entry
 
     SingleInstance single(QStringLiteral("Kasumiro"));
-    const SingleInstance::Role role = single.claim();
-    if (role == SingleInstance::Role::Second) return 0;
+    const SingleInstance::Role role = single.claim(commandLine.capture);
+    if (role == SingleInstance::Role::Second) {
+        if (single.error().isEmpty()) return 0;
+        std::fprintf(stderr, "kasumiro: %s\n", qPrintable(single.error()));
+        return 1;
+    }
     if (role == SingleInstance::Role::Failed)
         std::fprintf(stderr, "kasumiro: %s\n", qPrintable(single.error()));  // run as the first copy
 
-    // Windows' "Meiryo UI" first; Noto Sans CJK JP draws every glyph where it is missing.
-    QFont font;
-    font.setFamilies({QStringLiteral("Meiryo UI"), QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(13);
-    QApplication::setFont(font);
+    QApplication::setFont(uiFont());
 
     Services services = makeLinuxServices();
-    TForm1 form(services, QApplication::arguments(), QApplication::applicationFilePath());
-    single.onRaiseRequest = [&form] { bringToFront(form); };
-    form.show();
+    Program program(services, QApplication::arguments(), QApplication::applicationFilePath());
+    MainWindow& window = program.window();
+    single.onRaiseRequest = [&window] { window.bringToFront(); };
+    single.onCaptureRequest = [&window](CaptureAction action) { window.perform(action); };
+    window.show();
+    if (commandLine.capture)
+        QTimer::singleShot(0, &window, [&window, action = *commandLine.capture] { window.perform(action); });
     return app.exec();
 }

@@ -119,7 +119,7 @@ void BM_GrabDesktop(benchmark::State& state) {
         return;
     }
     QSize size;
-    for (auto _ : state) size = grabber->grabDesktop().size();
+    for (auto _ : state) size = grabber->grab().size();
     state.counters["width"] = size.width();
 }
 BENCHMARK(BM_GrabDesktop)->Unit(benchmark::kMillisecond);

@@ -8,7 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "pictures/print_form.h"
+#include "pictures/print_layout.h"
 #include "platform/landscape_page.h"
 
 namespace {
@@ -30,8 +30,7 @@ void BM_PrintPage(benchmark::State& state) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFileName(dir.filePath(QStringLiteral("page.pdf")));
         paintLandscapePage(printer, [&](QPainter& painter, QSize printable) {
-            const PrintPlacement at = printPlacement(picture.size(), printable.width());
-            StretchDrawDIB(painter, QRect(at.left, at.top, at.width, at.height), picture);
+            drawPictureStretched(painter, printPlacement(picture.size(), printable.width()), picture);
         });
     }
 }

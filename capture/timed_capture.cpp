@@ -1,74 +1,70 @@
-// "自動スクショ": the fixed range captured every N minutes, or N seconds in the hidden mode.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QTimer>
+#include "capture/timed_capture.h"
 
-#include "app/ini_file.h"
-#include "app/settings_keys.h"
-#include "app/unit1.h"
-#include "capture/capture_labels.h"
+#include "app/choice_lists.h"
+#include "app/error_reporter.h"
+#include "app/settings.h"
+#include "capture/capture_pipeline.h"
+#include "platform/services.h"
 
-void TForm1::applyTimerInterval() {
-    iTimerMin = cb_Timer->currentText().toInt();
-    // A running timer restarts its count with the new interval.
-    Timer1->setInterval(iTimerMin * (blTimerSecMode ? 1000 : 60000));
+TimedCapture::TimedCapture(Settings& settings, Dialogs& dialogs, CapturePipeline& pipeline,
+                           ErrorReporter& reporter)
+    : settings_(settings), dialogs_(dialogs), pipeline_(pipeline), reporter_(reporter) {
+    timer_.setInterval(100000);
+    connect(&timer_, &QTimer::timeout, this, [this] { reporter_.run([this] { tick(); }); });
+    connect(&pipeline_, &CapturePipeline::timerMustStop, this, &TimedCapture::stop);
 }
 
-void TForm1::chk_TimerClick() {
-    const bool on = chk_Timer->isChecked();
-    cb_Timer->setEnabled(on);
-    lbl_Timer->setEnabled(on);
-    if (on)
-        Timer1->start();
+bool TimedCapture::enabled() const { return settings_.flag(Setting::TimerEnabled); }
+bool TimedCapture::inSeconds() const { return settings_.flag(Setting::TimerInSeconds); }
+
+void TimedCapture::restoreStored() {
+    applyInterval();
+    if (enabled())
+        timer_.start();
     else
-        Timer1->stop();
-    writeSettings([on](IniFile& ini) { ini.writeBool(key::kSection, key::TimerEnabled, on); });
+        timer_.stop();
 }
 
-void TForm1::cb_TimerChange() {
-    writeSettings([this](IniFile& ini) {
-        ini.writeInteger(key::kSection, key::TimerNumber, cb_Timer->currentIndex());
-    });
-    applyTimerInterval();
+void TimedCapture::applyInterval() {
+    const int count = timerIntervals().value(settings_.number(Setting::TimerInterval)).toInt();
+    // A running timer restarts its count with the new interval.
+    timer_.setInterval(count * (inSeconds() ? 1000 : 60000));
 }
 
-void TForm1::lbl_TimerMouseDown(Qt::MouseButton button) {
-    if (button != Qt::RightButton || !services_.input->shiftDown()) return;
-    blTimerSecMode = !blTimerSecMode;
-    writeSettings(
-        [this](IniFile& ini) { ini.writeBool(key::kSection, key::blTimerSecMode, blTimerSecMode); });
-    QPalette pal = lbl_Timer->palette();
-    if (blTimerSecMode) {
-        lbl_Timer->setText(QStringLiteral("秒毎"));
-        pal.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        lbl_Timer->setPalette(pal);
-        services_.dialogs->showMessage(QStringLiteral(
+void TimedCapture::setEnabled(bool on) {
+    if (on)
+        timer_.start();
+    else
+        timer_.stop();
+    emit enabledChanged(on);
+    settings_.store(Setting::TimerEnabled, on);
+}
+
+void TimedCapture::setIntervalEntry(int entry) {
+    settings_.store(Setting::TimerInterval, entry);
+    applyInterval();
+}
+
+void TimedCapture::toggleUnit() {
+    const bool seconds = !inSeconds();
+    settings_.store(Setting::TimerInSeconds, seconds);
+    emit unitChanged(seconds);
+    if (seconds)
+        dialogs_.showMessage(QStringLiteral(
             "自動スクショの単位を「秒」に変更しました。\n\r\n\r【注意】\n\rパソコン性能によっては高負荷により"
             "操作不能になるかもしれまんせん。"
             "\n\rもしそうなった場合は、Kasumiro "
             "の設定をリセットするために、パソコンを再起動（もしくは電源ボタン長押しして強制停止）し、"
             "再起動後にKasumiroフォルダ内のファイル「ユーザー設定」を削除してください。"));
-    } else {
-        lbl_Timer->setText(QStringLiteral("分毎"));
-        pal.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
-        lbl_Timer->setPalette(pal);
-        services_.dialogs->showMessage(QStringLiteral("自動スクショの単位を「分」に戻しました。"));
-    }
-    cb_TimerChange();
+    else
+        dialogs_.showMessage(QStringLiteral("自動スクショの単位を「分」に戻しました。"));
+    setIntervalEntry(settings_.number(Setting::TimerInterval));
 }
 
-void TForm1::Timer1Timer() {
-    if (!saveFolderUsable()) {
-        stopTimedCapture();
-        services_.dialogs->showMessage(message::kNoFolder);
-        return;
-    }
-    if (!fixedRangeSet()) {
-        stopTimedCapture();
-        services_.dialogs->showMessage(message::kNoRange);
-        return;
-    }
-    tTxtScshoType = label::kFixedTimer;
-    CapSave();
+void TimedCapture::stop() {
+    // Stopped before any message box opens, so no tick runs while it is on screen.
+    timer_.stop();
+    setEnabled(false);
 }
+
+void TimedCapture::tick() { pipeline_.captureFixed(CaptureTrigger::FixedTimer); }

@@ -117,9 +117,9 @@ class DesktopClipboard : public Clipboard {
     QImage image() override { return QGuiApplication::clipboard()->image(); }
 };
 
-class NoScreen : public ScreenGrabber {
+class NoScreen : public ImmediateScreenGrabber {
   public:
-    QImage grabDesktop() override {
+    QImage grab() override {
         throw PlatformError(QStringLiteral("画面を取り込めません: X11 のディスプレイに接続していません。"));
     }
 };

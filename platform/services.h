@@ -1,6 +1,6 @@
 #pragma once
 // One small interface per outside service. The real program builds the Linux set in one place
-// (makeLinuxServices); tests hand TForm1 fakes instead.
+// (makeLinuxServices); tests hand the program fakes instead.
 #include <QDateTime>
 #include <QImage>
 #include <QPoint>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QPainter;
 class QWidget;
@@ -17,8 +18,28 @@ class QWidget;
 // The whole desktop (every monitor) as one picture; pixel (0, 0) is its top-left.
 class ScreenGrabber {
   public:
+    using Done = std::function<void(const QImage& desktop)>;  // Format_RGB32
+    using Failed = std::function<void(const QString& reason)>;
     virtual ~ScreenGrabber() = default;
-    virtual QImage grabDesktop() = 0;  // Format_RGB32; throws PlatformError
+    // Exactly one of done and failed runs, on the UI thread: before this returns for a grabber
+    // that answers at once, or later for one that asks the desktop and waits for its answer.
+    virtual void grabDesktop(Done done, Failed failed) = 0;
+};
+
+// A grabber that answers at once.
+class ImmediateScreenGrabber : public ScreenGrabber {
+  public:
+    virtual QImage grab() = 0;  // throws PlatformError
+    void grabDesktop(Done done, Failed failed) final {
+        QImage desktop;
+        try {
+            desktop = grab();
+        } catch (const std::exception& e) {
+            failed(QString::fromLocal8Bit(e.what()));
+            return;
+        }
+        done(desktop);
+    }
 };
 
 // Modal boxes titled "Kasumiro" with one OK button, and the file choosers.

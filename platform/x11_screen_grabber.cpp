@@ -60,7 +60,7 @@ QSize X11ScreenGrabber::rootSize() const {
     return {geometry->width, geometry->height};
 }
 
-QImage X11ScreenGrabber::grabDesktop() {
+QImage X11ScreenGrabber::grab() {
     const QSize size = rootSize();
     // While a picture still reads the kept segment (the frozen desktop under the range overlay,
     // say), a nested grab takes the plain path instead of overwriting it.

@@ -7,7 +7,7 @@
 
 #include "platform/services.h"
 
-class X11ScreenGrabber : public ScreenGrabber {
+class X11ScreenGrabber : public ImmediateScreenGrabber {
 public:
     X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t root);
     ~X11ScreenGrabber() override;
@@ -17,7 +17,7 @@ public:
     // The running application's display, or nullptr when it is not on X11.
     static std::unique_ptr<X11ScreenGrabber> fromApplication();
 
-    QImage grabDesktop() override;
+    QImage grab() override;
     void setSharedMemoryAllowed(bool allowed) { shmAllowed_ = allowed; }
 
 private:

@@ -1,18 +1,15 @@
-// The capture sound: the sound list with the MP3 files beside the program, the switch, the
-// choice, and the play after each capture or on "再生".
-#include <QCheckBox>
-#include <QComboBox>
+#include "sound/capture_sound.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <algorithm>
+#include <iterator>
 #include <utility>
 
+#include "app/choice_lists.h"
 #include "app/collation.h"
-#include "app/ini_file.h"
-#include "app/settings_keys.h"
-#include "app/unit1.h"
+#include "app/settings.h"
+#include "platform/services.h"
+#include "sound/random_draw.h"
 
 namespace {
 
@@ -22,100 +19,127 @@ constexpr int kToneHz[] = {131, 147, 165, 175, 196, 220, 247, 262, 294, 330, 349
                            392, 440, 494, 523, 587, 660, 698, 784, 880, 988};
 constexpr int kFirstTone = 2;
 
-// A right click on "再生" opens the random-sound dialog; a push button itself ignores it.
-class PlayButtonWatcher : public QObject {
-  public:
-    PlayButtonWatcher(TForm1& form, QPushButton* button) : QObject(button), form_(form), button_(button) {}
+const QString kNoMp3Message = QStringLiteral(
+    "選択されたフォルダにMP3が含まれていないため、\n\rランダム撮影音設定をオフに切り替えました");
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == button_ && event->type() == QEvent::MouseButtonRelease) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const Qt::MouseButton button = mouse->button();
-            // Only a release over the button counts; the dialog opens once the release is done.
-            if (button_->rect().contains(mouse->position().toPoint()))
-                QMetaObject::invokeMethod(
-                    &form_,
-                    [form = &form_, button] {
-                        form->runHandler([form, button] { form->btn_PlayMouseUp(button); });
-                    },
-                    Qt::QueuedConnection);
-        }
-        return false;
-    }
+int builtInCount() { return int(builtInSoundNames().size()); }
 
-  private:
-    TForm1& form_;
-    QPushButton* button_;
-};
+QString fileNamePart(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-}  // namespace
-
-void TForm1::wireSoundHandlers() {
-    const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this,
-                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
-    };
-    on(chk_Sound, &QCheckBox::toggled, &TForm1::chk_SoundClick);
-    on(cmb_Sound, &QComboBox::activated, &TForm1::cmb_SoundChange);
-    on(btn_Play, &QPushButton::clicked, &TForm1::btn_PlayClick);
-    btn_Play->installEventFilter(new PlayButtonWatcher(*this, btn_Play));
-}
-
-int TForm1::FileSearchMP3(const QString& SearchDir, const QString& SearchName) {
-    // Plain files only (no FIFO or device, which could hang the player), hidden ones included,
-    // one level; the pattern's case is ignored. A missing folder gives nothing.
+// Plain files only (no FIFO or device, which could hang the player), hidden ones included, one
+// level; the pattern's case is ignored. A missing folder gives nothing.
+int appendMp3Files(const QString& folder, QStringList& paths) {
     const QStringList names =
-        QDir(SearchDir).entryList({SearchName}, QDir::Files | QDir::Hidden, QDir::NoSort);
-    for (const QString& name : names) slMP3 << SearchDir + QLatin1Char('/') + name;
+        QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files | QDir::Hidden, QDir::NoSort);
+    for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
     return int(names.size());
 }
 
-void TForm1::fillMp3Sounds() {
-    slMP3.clear();
-    const QString base = QFileInfo(exePath_).absolutePath() + QStringLiteral("/mp3/");
-    iRndSnd_1 = FileSearchMP3(base + QLatin1Char('1'), QStringLiteral("*.mp3"));
-    iRndSnd_2 = FileSearchMP3(base + QLatin1Char('2'), QStringLiteral("*.mp3"));
-    iRndSnd_3 = FileSearchMP3(base + QLatin1Char('3'), QStringLiteral("*.mp3"));
+}  // namespace
+
+CaptureSound::CaptureSound(Services& services, Settings& settings, const QString& programFolder)
+    : services_(services), settings_(settings) {
+    findMp3Files(programFolder);
+}
+
+void CaptureSound::restoreStored() {
+    selected_ = storedEntry();
+    randomOn_ = settings_.flag(Setting::RandomSound);
+}
+
+void CaptureSound::findMp3Files(const QString& programFolder) {
+    const QString base = programFolder + QStringLiteral("/mp3/");
+    for (int folder = 0; folder < 3; ++folder)
+        mp3PerFolder_[std::size_t(folder)] = appendMp3Files(base + QString::number(folder + 1), mp3Paths_);
     // The paths share everything up to the folder digit, so the user's collation keeps each
     // folder's files together, in folder order; the random draw counts on that.
-    sortByCollation(slMP3, SortOrder::Ascending);
-    for (const QString& path : std::as_const(slMP3)) cmb_Sound->addItem(QFileInfo(path).fileName());
+    sortByCollation(mp3Paths_, SortOrder::Ascending);
 }
 
-void TForm1::chk_SoundClick() {
-    const bool on = chk_Sound->isChecked();
-    cmb_Sound->setEnabled(on);
-    btn_Play->setEnabled(on);
-    if (cmb_Sound->currentIndex() < 0) cmb_Sound->setCurrentIndex(0);
-    writeSettings([on](IniFile& ini) { ini.writeBool(key::kSection, key::SoundEnabled, on); });
+QStringList CaptureSound::entries() const {
+    QStringList names = builtInSoundNames();
+    for (const QString& path : mp3Paths_) names << QFileInfo(path).fileName();
+    return names;
 }
 
-void TForm1::cmb_SoundChange() {
-    // An MP3 entry is stored by its full path, a built-in one by its text.
-    const int index = cmb_Sound->currentIndex();
-    const QString name = index >= iRndSnd_0 ? slMP3.value(index - iRndSnd_0) : cmb_Sound->currentText();
-    writeSettings([&name](IniFile& ini) { ini.writeString(key::kSection, key::SoundName, name); });
+int CaptureSound::storedEntry() const {
+    const QString name = fileNamePart(settings_.text(Setting::SoundName));
+    const QStringList names = entries();
+    int entry = 0;
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i) == name) entry = i;
+    return entry;
 }
 
-void TForm1::playSound() {
-    // The flag belongs to this capture alone, whatever the play does.
-    const bool pictureTaken = std::exchange(blPlaySound, false);
-    if (chk_Sound->isChecked() && pictureTaken) proc_PlaySound();
+bool CaptureSound::enabled() const { return settings_.flag(Setting::SoundEnabled); }
+
+void CaptureSound::setEnabled(bool on) {
+    if (selected_ < 0) {
+        selected_ = 0;
+        emit selectionChanged(selected_);
+    }
+    settings_.store(Setting::SoundEnabled, on);
 }
 
-void TForm1::btn_PlayClick() { proc_PlaySound(); }
+void CaptureSound::select(int entry) {
+    selected_ = entry;
+    const QString name =
+        entry >= builtInCount() ? mp3Paths_.value(entry - builtInCount()) : builtInSoundNames().value(entry);
+    settings_.store(Setting::SoundName, name);
+}
 
-void TForm1::proc_PlaySound() {
-    if (chF2RND) RndSound();
-    const int index = cmb_Sound->currentIndex();
+void CaptureSound::afterCapture(bool pictureSaved) {
+    if (enabled() && pictureSaved) play();
+}
+
+void CaptureSound::play() {
+    if (randomOn_) drawRandomEntry();
+    const int entry = selected_;
     Audio& audio = *services_.audio;
-    if (index == 0)
+    const int firstMp3 = builtInCount();
+    if (entry == 0)
         audio.playEvent(Audio::Event::Bell);
-    else if (index == 1)
+    else if (entry == 1)
         audio.playEvent(Audio::Event::DialogError);
-    else if (index >= kFirstTone && index < kFirstTone + int(std::size(kToneHz)))
-        audio.playTone(kToneHz[index - kFirstTone], kToneMs);
-    else if (index >= iRndSnd_0 && index - iRndSnd_0 < slMP3.size())
-        audio.playFile(slMP3.at(index - iRndSnd_0));
+    else if (entry >= kFirstTone && entry < kFirstTone + int(std::size(kToneHz)))
+        audio.playTone(kToneHz[entry - kFirstTone], kToneMs);
+    else if (entry >= firstMp3 && entry - firstMp3 < mp3Paths_.size())
+        audio.playFile(mp3Paths_.at(entry - firstMp3));
+}
+
+RandomSoundChoice CaptureSound::randomChoice() const {
+    return {randomOn_,
+            {settings_.flag(Setting::RandomFolder1), settings_.flag(Setting::RandomFolder2),
+             settings_.flag(Setting::RandomFolder3)}};
+}
+
+void CaptureSound::setRandomChoice(const RandomSoundChoice& choice) {
+    randomOn_ = choice.on;
+    settings_.store({{Setting::RandomSound, choice.on},
+                     {Setting::RandomFolder1, choice.folders[0]},
+                     {Setting::RandomFolder2, choice.folders[1]},
+                     {Setting::RandomFolder3, choice.folders[2]}});
+}
+
+void CaptureSound::setRandomOnForNow(bool on) { randomOn_ = on; }
+
+void CaptureSound::buildRandomTable() {
+    if (!randomOn_) return;
+    const RandomSoundChoice choice = randomChoice();
+    randomTable_ = randomCandidates(builtInCount(), mp3PerFolder_, choice.folders);
+    if (!randomTable_.isEmpty()) return;
+    services_.dialogs->showMessage(kNoMp3Message);
+    randomOn_ = false;
+    settings_.store(Setting::RandomSound, false);
+    emit randomSwitchedOff();
+}
+
+void CaptureSound::drawRandomEntry() {
+    // An empty table (random mode switched on in the open dialog, before the table is built)
+    // draws nothing: the chosen sound plays.
+    if (randomTable_.isEmpty()) return;
+    std::uint32_t seed = clockSeed();
+    const int entry = randomTable_.at(drawRandom(seed, int(randomTable_.size())));
+    select(entry);
+    emit selectionChanged(entry);
 }

@@ -17,9 +17,23 @@ std::optional<QString> popAnswer(std::deque<std::optional<QString>>& answers) {
 
 }  // namespace
 
-QImage FakeScreen::grabDesktop() {
+void FakeScreen::grabDesktop(Done done, Failed failed) {
     ++grabs;
-    return desktop;
+    std::function<void()> reply = failWith.isEmpty()
+                                      ? std::function<void()>([done, picture = desktop] { done(picture); })
+                                      : std::function<void()>([failed, text = failWith] { failed(text); });
+    if (answerLater)
+        held_.push_back(std::move(reply));
+    else
+        reply();
+}
+
+bool FakeScreen::answer() {
+    if (held_.empty()) return false;
+    const std::function<void()> reply = std::move(held_.front());
+    held_.pop_front();
+    reply();
+    return true;
 }
 
 std::optional<QString> FakeDialogs::chooseFolder(const QString& title) {

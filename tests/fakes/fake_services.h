@@ -13,11 +13,19 @@
 #include "platform/services.h"
 #include "tests/fakes/fake_audio.h"
 
+// Answers at once with the desktop picture, or with failWith; answerLater holds each answer
+// until answer() (as a desktop portal answers after a while).
 class FakeScreen : public ScreenGrabber {
   public:
     QImage desktop;
     int grabs = 0;
-    QImage grabDesktop() override;
+    QString failWith;
+    bool answerLater = false;
+    void grabDesktop(Done done, Failed failed) override;
+    bool answer();  // delivers the oldest held answer; false when none is held
+
+  private:
+    std::deque<std::function<void()>> held_;
 };
 
 class FakeDialogs : public Dialogs {

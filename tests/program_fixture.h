@@ -1,19 +1,27 @@
 #pragma once
-// A TForm1 on fakes, with its executable, settings file and save folder in a temporary folder.
+// The program on fakes, with its executable, settings file and save folder in a temporary folder,
+// and the user's ways of working its window: clicking buttons, ticking boxes, choosing entries.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <QtGlobal>
 #include <memory>
 
-#include "app/unit1.h"
+#include "app/main_window.h"
+#include "app/program.h"
 #include "tests/fakes/fake_services.h"
 
-struct FormFixture {
+struct ProgramFixture {
     QTemporaryDir dir;
     FakePlatform platform;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<Program> program;
 
-    FormFixture() {
+    ProgramFixture() {
         QImage desktop(320, 200, QImage::Format_RGB32);
         for (int y = 0; y < desktop.height(); ++y)
             for (int x = 0; x < desktop.width(); ++x)
@@ -34,10 +42,11 @@ struct FormFixture {
         QFile f(settingsPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    TForm1& start(const QStringList& args = {QStringLiteral("kasumiro")}) {
-        form = std::make_unique<TForm1>(platform.services, args, exePath());
-        return *form;
+    Program& start(const QStringList& args = {QStringLiteral("kasumiro")}) {
+        program = std::make_unique<Program>(platform.services, args, exePath());
+        return *program;
     }
+    MainWindow& window() { return program->window(); }
     // Settings for a usable folder and a fixed range.
     void writeFolderAndRange(int x, int y, int w, int h, const QByteArray& extra = {}) {
         writeSettings("Folder=" + pics().toUtf8() + "\r\nX=" + QByteArray::number(x) +
@@ -46,5 +55,21 @@ struct FormFixture {
     }
     QStringList pictureFiles() const {
         return QDir(pics()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    // A control of the main window by its object name; a missing one ends the test program.
+    template <class W>
+    W* control(const char* objectName) {
+        W* found = window().findChild<W*>(QString::fromLatin1(objectName));
+        if (!found) qFatal("no control %s", objectName);
+        return found;
+    }
+    // As the user does: the handlers run as they do for a click, a tick or a choice.
+    void click(const char* button) { control<QPushButton>(button)->click(); }
+    void tick(const char* box, bool on) { control<QAbstractButton>(box)->setChecked(on); }
+    void choose(const char* list, int entry) {
+        QComboBox* combo = control<QComboBox>(list);
+        combo->setCurrentIndex(entry);
+        emit combo->activated(entry);
     }
 };

@@ -1,0 +1,75 @@
+#include "app/program.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/main_window.h"
+#include "platform/services.h"
+
+QString Program::settingsPathFor(const QString& exePath) {
+    return exePath + QStringLiteral("_ユーザー設定.ini");
+}
+
+Program::Program(Services& services, const QStringList& args, const QString& exePath)
+    : services_(services),
+      settings_(settingsPathFor(exePath)),
+      reporter_(*services.dialogs),
+      folder_(settings_, *services.trash, *services.dialogs),
+      sizeCap_(settings_, *services.dialogs),
+      actions_(services, settings_, folder_),
+      sound_(services, settings_, QFileInfo(exePath).absolutePath()),
+      pipeline_(services, settings_, folder_, sizeCap_, sound_, reporter_),
+      hotKeys_(*services.hotKeys, *services.dialogs, settings_),
+      timer_(settings_, *services.dialogs, pipeline_, reporter_),
+      logon_(*services.autostart, exePath) {
+    reporter_.bind(&hotKeys_, &HotKeyBindings::fired, &hotKeys_, [this](CaptureTrigger trigger) {
+        if (trigger == CaptureTrigger::FixedKey)
+            pipeline_.captureFixed(trigger);
+        else
+            pipeline_.captureRegion(trigger);
+    });
+    window_ = std::make_unique<MainWindow>(*this);
+    startUp(args);
+    window_->preparePrinting();
+}
+
+Program::~Program() {
+    // The chords go before the window does.
+    hotKeys_.releaseAll();
+    window_.reset();
+}
+
+void Program::startUp(const QStringList& args) {
+    const ErrorReporter::StartUp startingUp(reporter_);
+    if (const std::optional<QString> error = settings_.load()) reporter_.report(*error);
+    sizeCap_.setTypedText(QString::number(settings_.number(Setting::SizeCapMegabytes)));
+    sound_.restoreStored();
+    window_->placeAtStoredPosition();
+    window_->showSettings();
+    repeatStoredSwitches();
+    // An entry found is written anew for this executable, so a moved program is picked up.
+    if (logon_.registered()) {
+        window_->showStartAtLogon(true);
+        reporter_.run([this] { logon_.set(true); });
+    }
+    timer_.restoreStored();
+    reporter_.run([this] { folder_.refresh(); });
+    reporter_.run([this] { hotKeys_.bindStored(); });
+    reporter_.run([this] { sound_.buildRandomTable(); });
+    // "/min" as the first argument only, exactly: minimised once the window has settled.
+    if (args.size() > 1 && args.at(1) == QStringLiteral("/min"))
+        QTimer::singleShot(1000, window_.get(), [this] { window_->minimise(); });
+}
+
+void Program::repeatStoredSwitches() {
+    // Each switch that is stored on is stored once more at start-up, in this order, and the
+    // size cap's notice shows again: the file is rewritten by this program at every start.
+    if (timer_.enabled()) reporter_.run([this] { timer_.setEnabled(true); });
+    if (sound_.enabled()) reporter_.run([this] { sound_.setEnabled(true); });
+    if (sizeCap_.enabled()) reporter_.run([this] { sizeCap_.setEnabled(true); });
+    for (const Setting key : {Setting::FixedToClipboard, Setting::RegionToClipboard})
+        if (settings_.flag(key)) reporter_.run([this, key] { settings_.store(key, true); });
+    // A picked editor wins over the basic one that is on by default.
+    if (settings_.flag(Setting::EditorIsPicked))
+        reporter_.run([this] { actions_.chooseEditor(false, true); });
+}

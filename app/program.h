@@ -1,0 +1,61 @@
+#pragma once
+// The program's parts, built on a set of services, and its main window over them. Construction
+// runs the start-up in its fixed order.
+#include <QStringList>
+#include <memory>
+
+#include "app/error_reporter.h"
+#include "app/settings.h"
+#include "app/start_at_logon.h"
+#include "capture/capture_pipeline.h"
+#include "capture/hot_key_bindings.h"
+#include "capture/timed_capture.h"
+#include "pictures/picture_actions.h"
+#include "pictures/picture_folder.h"
+#include "pictures/size_cap.h"
+#include "sound/capture_sound.h"
+
+class MainWindow;
+struct Services;
+
+class Program {
+  public:
+    // args: the command line (args[0] is the program); exePath: the executable's full path,
+    // whose name + "_ユーザー設定.ini" is the settings file.
+    Program(Services& services, const QStringList& args, const QString& exePath);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    static QString settingsPathFor(const QString& exePath);
+
+    MainWindow& window() { return *window_; }
+    Services& services() { return services_; }
+    Settings& settings() { return settings_; }
+    ErrorReporter& reporter() { return reporter_; }
+    PictureFolder& pictureFolder() { return folder_; }
+    SizeCap& sizeCap() { return sizeCap_; }
+    PictureActions& pictureActions() { return actions_; }
+    CaptureSound& sound() { return sound_; }
+    CapturePipeline& pipeline() { return pipeline_; }
+    HotKeyBindings& hotKeys() { return hotKeys_; }
+    TimedCapture& timedCapture() { return timer_; }
+    StartAtLogon& startAtLogon() { return logon_; }
+
+  private:
+    void startUp(const QStringList& args);
+    void repeatStoredSwitches();
+
+    Services& services_;
+    Settings settings_;
+    ErrorReporter reporter_;
+    PictureFolder folder_;
+    SizeCap sizeCap_;
+    PictureActions actions_;
+    CaptureSound sound_;
+    CapturePipeline pipeline_;
+    HotKeyBindings hotKeys_;
+    TimedCapture timer_;
+    StartAtLogon logon_;
+    std::unique_ptr<MainWindow> window_;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// The program's settings: one table of keys (app/settings.cpp) over the settings file. Start-up
+// reads every key once; each change is kept here and written to the file at once.
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+enum class Setting {
+    TimerInSeconds,
+    WindowTop,
+    WindowLeft,
+    Folder,
+    RangeLeft,
+    RangeTop,
+    RangeHeight,
+    RangeWidth,
+    FixedKey,
+    FixedModifier,
+    RegionKey,
+    RegionModifier,
+    PictureFormat,
+    TimerInterval,
+    TimerEnabled,
+    SoundEnabled,
+    SoundName,
+    SizeCapEnabled,
+    SizeCapMegabytes,
+    FixedToClipboard,
+    RegionToClipboard,
+    EditorIsBasic,
+    EditorIsPicked,
+    EditorPath,
+    RandomSound,
+    RandomFolder1,
+    RandomFolder2,
+    RandomFolder3,
+};
+
+class Settings {
+  public:
+    // path: the settings file. Until load(), every key has its default.
+    explicit Settings(QString path);
+
+    const QString& path() const { return path_; }
+
+    // Reads every key of the file. Returns the file's read error, if any; the keys then keep
+    // their defaults, and the file is never written over (IniFile refuses).
+    std::optional<QString> load();
+
+    bool flag(Setting key) const;
+    int number(Setting key) const;
+    QString text(Setting key) const;
+    // A number the file holds as a valid integer; nullopt when it holds none.
+    std::optional<int> storedNumber(Setting key) const;
+
+    // Keeps the values and writes them to the file at once, in the order given, in one update.
+    // Throws PlatformError naming the file and the reason; the values are kept all the same.
+    void store(std::initializer_list<std::pair<Setting, QVariant>> values);
+    void store(Setting key, const QVariant& value) { store({{key, value}}); }
+
+  private:
+    QString path_;
+    QList<QVariant> values_;
+    QList<std::optional<int>> stored_;
+};

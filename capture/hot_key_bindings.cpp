@@ -1,0 +1,81 @@
+#include "capture/hot_key_bindings.h"
+
+#include "app/settings.h"
+#include "capture/hotkey_table.h"
+#include "platform/services.h"
+
+namespace {
+
+// The ids our chords are registered under: one per slot, stable for the run.
+int idOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::Slot::FixedRange ? 1 : 2; }
+std::size_t indexOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::Slot::FixedRange ? 0 : 1; }
+
+}  // namespace
+
+HotKeyBindings::HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& settings)
+    : hotKeys_(hotKeys), dialogs_(dialogs), settings_(settings) {
+    hotKeys_.setHandler([this](int id) {
+        if (id == idOf(Slot::FixedRange))
+            emit fired(CaptureTrigger::FixedKey);
+        else if (id == idOf(Slot::Region))
+            emit fired(CaptureTrigger::RegionKey);
+    });
+}
+
+HotKeyBindings::~HotKeyBindings() {
+    hotKeys_.setHandler(nullptr);
+    releaseAll();
+}
+
+HotKeyBindings::Chord HotKeyBindings::storedChord(Slot slot) const {
+    if (slot == Slot::FixedRange)
+        return {settings_.number(Setting::FixedKey), settings_.number(Setting::FixedModifier)};
+    return {settings_.number(Setting::RegionKey), settings_.number(Setting::RegionModifier)};
+}
+
+void HotKeyBindings::bindStored() {
+    bind(Slot::FixedRange);
+    bind(Slot::Region);
+}
+
+void HotKeyBindings::change(Slot slot, int keyIndex, int modifierIndex) {
+    if (slot == Slot::FixedRange)
+        settings_.store({{Setting::FixedKey, keyIndex}, {Setting::FixedModifier, modifierIndex}});
+    else
+        settings_.store({{Setting::RegionKey, keyIndex}, {Setting::RegionModifier, modifierIndex}});
+    release(slot);
+    bind(slot);
+}
+
+void HotKeyBindings::bind(Slot slot) {
+    const Chord chord = storedChord(slot);
+    if (chord.key <= 0) return;
+    asked_[indexOf(slot)] = true;
+    const HotKeys::Result result = hotKeys_.registerHotKey(idOf(slot), modifierFlagsOfIndex(chord.modifier),
+                                                           virtualKeyOfIndex(chord.key));
+    // Two alike chords are told about once, below, not as a chord another program holds.
+    if (result == HotKeys::Result::InUse && !(storedChord(Slot::FixedRange) == storedChord(Slot::Region)))
+        dialogs_.showMessage(
+            QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
+                           "別のキーにすることをオススメします。")
+                .arg(chordText(chord.modifier, chord.key)));
+    warnIfBothAlike();
+}
+
+void HotKeyBindings::warnIfBothAlike() {
+    if (storedChord(Slot::FixedRange) == storedChord(Slot::Region))
+        dialogs_.showMessage(
+            QStringLiteral("固定範囲用と毎回範囲用のキーが同じです。\n\r\n\r特に理由が無ければ異なるキーにす"
+                           "ることをオススメします。"));
+}
+
+void HotKeyBindings::release(Slot slot) {
+    if (!asked_[indexOf(slot)]) return;
+    hotKeys_.unregisterHotKey(idOf(slot));
+    asked_[indexOf(slot)] = false;
+}
+
+void HotKeyBindings::releaseAll() {
+    release(Slot::FixedRange);
+    release(Slot::Region);
+}

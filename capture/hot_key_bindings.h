@@ -1,0 +1,47 @@
+#pragma once
+// The two system-wide capture keys: the fixed-range key and the per-shot key, each a chord of a
+// key and a modifier chosen in the window. A press of either fires its trigger.
+#include <QObject>
+#include <array>
+
+#include "capture/capture_trigger.h"
+
+class Dialogs;
+class HotKeys;
+class Settings;
+
+class HotKeyBindings : public QObject {
+    Q_OBJECT
+  public:
+    enum class Slot { FixedRange, Region };
+
+    HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& settings);
+    ~HotKeyBindings() override;  // releases both chords
+
+    // Binds both stored chords, as at start-up.
+    void bindStored();
+    // Stores a slot's new chord and binds it instead of the old one. Index 0 of the key list
+    // (or none) binds nothing.
+    void change(Slot slot, int keyIndex, int modifierIndex);
+    void releaseAll();
+
+  signals:
+    void fired(CaptureTrigger trigger);
+
+  private:
+    struct Chord {
+        int key = 0;
+        int modifier = 0;
+        bool operator==(const Chord&) const = default;
+    };
+    Chord storedChord(Slot slot) const;
+    void bind(Slot slot);
+    void release(Slot slot);
+    void warnIfBothAlike();
+
+    HotKeys& hotKeys_;
+    Dialogs& dialogs_;
+    Settings& settings_;
+    // A slot whose chord was asked for, had or not, until it is released.
+    std::array<bool, 2> asked_{};
+};

@@ -1,0 +1,77 @@
+#include "pictures/picture_actions.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+#include "app/settings.h"
+#include "pictures/picture_folder.h"
+#include "platform/errors.h"
+#include "platform/services.h"
+
+namespace {
+
+const QString kNoEditor = QStringLiteral("指定されたShift+右クリック用アプリが存在しません");
+
+}  // namespace
+
+PictureActions::PictureActions(Services& services, Settings& settings, PictureFolder& folder)
+    : services_(services), settings_(settings), folder_(folder) {}
+
+void PictureActions::open(const QString& name) {
+    const QFileInfo picture(folder_.pathOf(name));
+    if (!picture.isFile()) return;
+    services_.shell->openFile(picture.absoluteFilePath());
+}
+
+void PictureActions::copyToClipboard(const QString& name) {
+    const QString path = folder_.pathOf(name);
+    const QFileInfo file(path);
+    if (!file.isFile()) return;
+    const QString extension = file.suffix().toLower();
+    if (extension != QLatin1String("png") && extension != QLatin1String("jpg")) return;
+    QImageReader reader(path, extension == QLatin1String("png") ? "png" : "jpeg");
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw PlatformError(QStringLiteral("画像を読み込めません: %1\n%2").arg(path, reader.errorString()));
+    services_.clipboard->setImage(picture);
+}
+
+void PictureActions::edit(const QString& name) {
+    std::optional<QString> editor;
+    if (basicEditorChosen())
+        editor = services_.editors->basicEditor();
+    else if (QFileInfo(pickedEditor()).isFile())
+        editor = pickedEditor();
+    if (!editor) {
+        services_.dialogs->showMessage(kNoEditor);
+        return;
+    }
+    // The path as one argument, absolute so no name is ever read as an option.
+    const QFileInfo picture(folder_.pathOf(name));
+    services_.shell->startProgram(*editor, {picture.absoluteFilePath()}, picture.absolutePath());
+}
+
+void PictureActions::openFolder() {
+    const QString folder = folder_.folder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
+    services_.shell->openFolder(folder);
+}
+
+bool PictureActions::basicEditorChosen() const { return settings_.flag(Setting::EditorIsBasic); }
+
+QString PictureActions::pickedEditor() const { return settings_.text(Setting::EditorPath); }
+
+void PictureActions::chooseEditor(bool basic, bool picked) {
+    settings_.store({{Setting::EditorIsBasic, basic}, {Setting::EditorIsPicked, picked}});
+}
+
+bool PictureActions::pickEditorProgram() {
+    // Linux programs carry no ".exe": the dialog offers the files that can be run.
+    const QString current = pickedEditor();
+    const QString startDir = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    const std::optional<QString> picked =
+        services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
+    if (!picked) return false;
+    settings_.store(Setting::EditorPath, *picked);
+    return true;
+}

@@ -1,0 +1,108 @@
+#include "pictures/picture_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "app/collation.h"
+#include "app/settings.h"
+#include "capture/picture_name.h"
+#include "platform/errors.h"
+#include "platform/services.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Files only: a symbolic link counts as a file (with its own size) unless it leads to a folder.
+bool isListedFile(int dirFd, const char* name, struct stat& own) {
+    if (::fstatat(dirFd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISREG(own.st_mode)) return true;
+    if (!S_ISLNK(own.st_mode)) return false;
+    struct stat target {};
+    return ::fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode);
+}
+
+// Adds the files of one level whose names end in suffix (any case) to names and their sizes to total.
+void listFiles(const QString& folder, const QString& suffix, QStringList& names, qint64& total) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.endsWith(suffix, Qt::CaseInsensitive)) continue;
+        // A name that is not valid in the system's encoding cannot be named again from the list:
+        // copying, opening or moving it to the trash would fail, and the size cap would stop at it
+        // after every capture. Such a file is none of ours; it is left out.
+        if (QFile::encodeName(name) != entry->d_name) continue;
+        struct stat st {};
+        if (!isListedFile(::dirfd(dir.get()), entry->d_name, st)) continue;
+        names.append(name);
+        total += st.st_size;
+    }
+}
+
+}  // namespace
+
+qint64 listedFileSize(const QString& path) {
+    struct stat own {};
+    return ::fstatat(AT_FDCWD, QFile::encodeName(path).constData(), &own, AT_SYMLINK_NOFOLLOW) == 0
+               ? own.st_size
+               : 0;
+}
+
+PictureFolder::PictureFolder(Settings& settings, Trash& trash, Dialogs& dialogs)
+    : settings_(settings), trash_(trash), dialogs_(dialogs) {}
+
+QString PictureFolder::folder() const { return settings_.text(Setting::Folder); }
+
+bool PictureFolder::usable() const {
+    const QString path = folder();
+    return path.size() >= 2 && QFileInfo(path).isDir();
+}
+
+void PictureFolder::choose(const QString& folder) {
+    settings_.store(Setting::Folder, folder);
+    refresh();
+}
+
+QString PictureFolder::pathOf(const QString& name) const { return joinPath(folder(), name); }
+
+void PictureFolder::refresh() {
+    if (!usable()) return;
+    QStringList names;
+    qint64 total = 0;
+    listFiles(folder(), QStringLiteral(".png"), names, total);
+    listFiles(folder(), QStringLiteral(".jpg"), names, total);
+    // Descending, so the newest time-stamped name is at the top.
+    sortByCollation(names, SortOrder::Descending);
+    pictures_ = std::move(names);
+    totalBytes_ = total;
+    emit listingChanged();
+}
+
+void PictureFolder::enforceSizeCap(qint64 capBytes) {
+    // The listing and total are updated after each move without reading the folder again; one
+    // full refresh at the end gives what refreshing after every move would have given.
+    bool moved = false;
+    while (totalBytes_ > capBytes && !pictures_.isEmpty()) {
+        const QString path = pathOf(pictures_.last());
+        const qint64 size = listedFileSize(path);
+        try {
+            trash_.moveToTrash(path);
+        } catch (const PlatformError& e) {
+            // The bottom picture stays, so trying again would fail again: say which one and why.
+            dialogs_.showError(e.text());
+            break;
+        }
+        pictures_.removeLast();
+        totalBytes_ -= size;
+        moved = true;
+    }
+    if (moved) refresh();
+}

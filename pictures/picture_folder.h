@@ -1,0 +1,46 @@
+#pragma once
+// The save folder and its pictures: the listing (newest first, with count and total size), and
+// the size cap that moves the oldest pictures to the trash.
+#include <QObject>
+#include <QStringList>
+
+class Dialogs;
+class Settings;
+class Trash;
+
+class PictureFolder : public QObject {
+    Q_OBJECT
+  public:
+    PictureFolder(Settings& settings, Trash& trash, Dialogs& dialogs);
+
+    QString folder() const;
+    // Two characters or more and an existing folder.
+    bool usable() const;
+    // Keeps and stores the folder, then lists it.
+    void choose(const QString& folder);
+    // Full path of a listed picture.
+    QString pathOf(const QString& name) const;
+
+    // Reads the folder again; an unusable folder leaves the listing as it was.
+    void refresh();
+    const QStringList& pictures() const { return pictures_; }  // newest first
+    qint64 totalBytes() const { return totalBytes_; }
+
+    // Moves the bottom pictures to the trash until the total is within capBytes. A picture that
+    // cannot be moved is named in one error box, and the rest stay.
+    void enforceSizeCap(qint64 capBytes);
+
+  signals:
+    void listingChanged();
+
+  private:
+    Settings& settings_;
+    Trash& trash_;
+    Dialogs& dialogs_;
+    QStringList pictures_;
+    qint64 totalBytes_ = 0;
+};
+
+// The size the listing counts for a file: a symbolic link's own size, not its target's; 0 when
+// the file is gone.
+qint64 listedFileSize(const QString& path);
