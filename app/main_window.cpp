@@ -73,6 +73,27 @@ QLabel* placeAutoLabel(QWidget* parent, const char* name, int x, int y) {
     return label;
 }
 
+// A capture key's row: its caption, the modifier and key lists, and the clipboard box below.
+struct ChordRowNames {
+    const char* caption;
+    const char* modifiers;
+    const char* keys;
+    const char* toClipboard;
+};
+struct ChordRow {
+    QComboBox* modifiers;
+    QComboBox* keys;
+    QCheckBox* toClipboard;
+};
+ChordRow placeChordRow(QWidget* group, const ChordRowNames& names, int captionY, int listY, QRect box) {
+    placeText<QLabel>(group, names.caption, QStringLiteral("スクショキー"), 10, captionY, 59, 17);
+    return {placeList(group, names.modifiers, 72, listY, 64, 25),
+            placeList(group, names.keys, 137, listY, 120, 25),
+            placeText<QCheckBox>(group, names.toClipboard,
+                                 QStringLiteral("保存と同時に画像をクリップボードへコピー"), box.x(), box.y(),
+                                 box.width(), box.height())};
+}
+
 // Rows of the picture list are 17 pixels high, whatever the font says.
 class FixedRowDelegate : public QStyledItemDelegate {
   public:
@@ -177,12 +198,11 @@ void MainWindow::buildControls() {
     rangeTop_ = placeAutoLabel(fixedGroup, "lbl_Y", 52, 76);
     placeText<QLabel>(fixedGroup, "Label10", QStringLiteral("高："), 116, 76, 26, 17);
     rangeHeight_ = placeAutoLabel(fixedGroup, "lbl_H", 144, 76);
-    placeText<QLabel>(fixedGroup, "Label4", QStringLiteral("スクショキー"), 10, 105, 59, 17);
-    fixedModifierList_ = placeList(fixedGroup, "cb_KeyAdd1", 72, 101, 64, 25);
-    fixedKeyList_ = placeList(fixedGroup, "cb_Key1", 137, 101, 120, 25);
-    fixedToClipboardBox_ =
-        placeText<QCheckBox>(fixedGroup, "cb_Key1_ToClipboard",
-                             QStringLiteral("保存と同時に画像をクリップボードへコピー"), 10, 135, 259, 17);
+    const ChordRow fixedRow = placeChordRow(
+        fixedGroup, {"Label4", "cb_KeyAdd1", "cb_Key1", "cb_Key1_ToClipboard"}, 105, 101, {10, 135, 259, 17});
+    fixedModifierList_ = fixedRow.modifiers;
+    fixedKeyList_ = fixedRow.keys;
+    fixedToClipboardBox_ = fixedRow.toClipboard;
     timerBox_ =
         placeText<QCheckBox>(fixedGroup, "chk_Timer", QStringLiteral("自動スクショ"), 10, 162, 81, 17);
     timerIntervalList_ = placeList(fixedGroup, "cb_Timer", 95, 158, 76, 25);
@@ -198,12 +218,11 @@ void MainWindow::buildControls() {
         placeText<QPushButton>(regionGroup, "btn_Capture3", QStringLiteral("3秒後に撮影"), 87, 28, 80, 25);
     captureRegionIn10s_ =
         placeText<QPushButton>(regionGroup, "btn_Capture10", QStringLiteral("10秒後に撮影"), 169, 28, 89, 25);
-    placeText<QLabel>(regionGroup, "Label1", QStringLiteral("スクショキー"), 10, 61, 59, 17);
-    regionModifierList_ = placeList(regionGroup, "cb_KeyAdd2", 72, 59, 64, 25);
-    regionKeyList_ = placeList(regionGroup, "cb_Key2", 137, 59, 120, 25);
-    regionToClipboardBox_ =
-        placeText<QCheckBox>(regionGroup, "cb_Key2_ToClipboard",
-                             QStringLiteral("保存と同時に画像をクリップボードへコピー"), 10, 92, 249, 17);
+    const ChordRow regionRow = placeChordRow(
+        regionGroup, {"Label1", "cb_KeyAdd2", "cb_Key2", "cb_Key2_ToClipboard"}, 61, 59, {10, 92, 249, 17});
+    regionModifierList_ = regionRow.modifiers;
+    regionKeyList_ = regionRow.keys;
+    regionToClipboardBox_ = regionRow.toClipboard;
 
     auto* logonGroup = placeGroup(this, "GroupBox6", QStringLiteral("[設定６] 自動起動"), 397, 438, 264, 65);
     startAtLogonBox_ = placeText<QCheckBox>(logonGroup, "cb_AutoExec",
