@@ -1,10 +1,13 @@
 #include "capture/range_overlay.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QScreen>
+#include <cmath>
 #include <utility>
 
 CaptureRect normalised(CaptureRect r) {
@@ -13,37 +16,76 @@ CaptureRect normalised(CaptureRect r) {
     return r;
 }
 
-namespace {
-
-// Shows the overlay's picture and hands its mouse events to the overlay.
-class ImageView : public QWidget {
+// Shows one part of the frozen picture (on Wayland: one output's part, scaled to its logical
+// size) and hands its pointer and keys to the overlay in the picture's pixels.
+class OverlayView : public QWidget {
   public:
-    ImageView(RangeOverlay* form, const QImage* picture) : QWidget(form), form_(form), picture_(picture) {
-        setObjectName(QStringLiteral("Image1"));
+    OverlayView(RangeOverlay* overlay, const QImage* picture, QRect source, QWidget* parent,
+                Qt::WindowFlags flags = {})
+        : QWidget(parent, flags), overlay_(overlay), picture_(picture), source_(source) {
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
+        setCursor(Qt::CrossCursor);
+    }
+
+    // The picture's pixels per pixel of this view: 1 on X11, the output's scale on Wayland.
+    double scale() const { return width() > 0 ? double(source_.width()) / width() : 1.0; }
+
+    QRect toLocal(const QRect& inPicture) const {
+        const double s = scale();
+        const QRectF r((inPicture.x() - source_.x()) / s, (inPicture.y() - source_.y()) / s,
+                       inPicture.width() / s, inPicture.height() / s);
+        return r.toAlignedRect();
     }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        p.drawImage(event->rect(), *picture_, event->rect());
+        const QRect target = event->rect();
+        const double s = scale();
+        p.drawImage(QRectF(target), *picture_,
+                    QRectF(source_.x() + target.x() * s, source_.y() + target.y() * s, target.width() * s,
+                           target.height() * s));
     }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        const QPoint at = event->position().toPoint();
-        form_->pointerMoved(at);
-    }
+    void mouseMoveEvent(QMouseEvent* event) override { overlay_->pointerMoved(toPicture(event->position())); }
     // Corners are fixed on release; a quick second click arrives as a double click, whose
     // release still comes through here.
     void mouseReleaseEvent(QMouseEvent* event) override {
-        const QPoint at = event->position().toPoint();
-        form_->pointerReleased(event->button(), at);
+        overlay_->pointerReleased(event->button(), toPicture(event->position()));
     }
+    void keyPressEvent(QKeyEvent* event) override { overlay_->keyPressed(event->key()); }
 
   private:
-    RangeOverlay* form_;
+    QPoint toPicture(QPointF local) const {
+        const double s = scale();
+        return {source_.x() + int(std::floor(local.x() * s)), source_.y() + int(std::floor(local.y() * s))};
+    }
+
+    RangeOverlay* overlay_;
     const QImage* picture_;
+    QRect source_;
 };
+
+namespace {
+
+// Wayland places no window where a client asks: the overlay covers each output with a
+// full-screen window of its own instead of one window over the whole desktop.
+bool oneWindowPerOutput() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// Each screen's part of the desktop picture, in the picture's pixels: the screens' logical
+// layout from its top-left, scaled as the picture is to it.
+QList<std::pair<QScreen*, QRect>> screenParts(QSize picture) {
+    QRect desktop;
+    for (QScreen* screen : QGuiApplication::screens()) desktop |= screen->geometry();
+    QList<std::pair<QScreen*, QRect>> parts;
+    if (desktop.isEmpty()) return parts;
+    const double s = double(picture.width()) / desktop.width();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry().translated(-desktop.topLeft());
+        parts.append({screen, QRectF(g.x() * s, g.y() * s, g.width() * s, g.height() * s).toAlignedRect()});
+    }
+    return parts;
+}
 
 }  // namespace
 
@@ -53,11 +95,32 @@ RangeOverlay::RangeOverlay(QImage desktop)
     setObjectName(QStringLiteral("Form2"));
     setModal(true);
     setCursor(Qt::CrossCursor);
-    // Bypassing the window manager keeps the overlay exactly on the root; a managed window
-    // was moved to fit the monitors.
-    setGeometry(0, 0, picture_.width(), picture_.height());
-    view_ = new ImageView(this, &picture_);
-    view_->setGeometry(rect());
+    const QList<std::pair<QScreen*, QRect>> parts =
+        oneWindowPerOutput() ? screenParts(picture_.size()) : QList<std::pair<QScreen*, QRect>>();
+    if (parts.isEmpty()) {
+        // Bypassing the window manager keeps the overlay exactly on the root; a managed window
+        // was moved to fit the monitors.
+        setGeometry(0, 0, picture_.width(), picture_.height());
+        views_.push_back(new OverlayView(this, &picture_, picture_.rect(), this));
+    } else {
+        setScreen(parts.first().first);
+        setWindowState(Qt::WindowFullScreen);
+        views_.push_back(new OverlayView(this, &picture_, parts.first().second, this));
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            auto* view = new OverlayView(this, &picture_, parts.at(i).second, this,
+                                         Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            view->setScreen(parts.at(i).first);
+            views_.push_back(view);
+        }
+    }
+    views_.front()->setObjectName(QStringLiteral("Image1"));
+    views_.front()->setGeometry(rect());
+}
+
+void RangeOverlay::resizeEvent(QResizeEvent* event) {
+    // On Wayland the window first maps small and then gets its output's size.
+    QDialog::resizeEvent(event);
+    views_.front()->setGeometry(rect());
 }
 
 std::optional<CaptureRect> RangeOverlay::choose() {
@@ -76,6 +139,7 @@ void RangeOverlay::showEvent(QShowEvent* event) {
         overrideCursor_ = true;
     }
     choosingSecond_ = false;
+    for (std::size_t i = 1; i < views_.size(); ++i) views_[i]->showFullScreen();
     raise();
     activateWindow();
     setFocus();
@@ -101,7 +165,7 @@ void RangeOverlay::drawBand(QPoint a, QPoint b) {
     p.setBrush(Qt::NoBrush);
     const QRect r = QRect(a, b).normalized();
     p.drawRect(r);
-    view_->update(r.adjusted(-3, -3, 3, 3));
+    for (OverlayView* view : views_) view->update(view->toLocal(r.adjusted(-3, -3, 3, 3)));
 }
 
 void RangeOverlay::pointerMoved(QPoint at) {

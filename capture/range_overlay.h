@@ -1,10 +1,11 @@
 #pragma once
-// The range overlay: the frozen desktop at natural size over the whole X11 root,
-// two left-button releases fix the corners, Esc cancels.
+// The range overlay: the frozen desktop over the whole X11 root at natural size, or on Wayland
+// over each output at its logical size; two left-button releases fix the corners, Esc cancels.
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
 #include <optional>
+#include <vector>
 
 struct CaptureRect {
     int left = 0;
@@ -15,6 +16,8 @@ struct CaptureRect {
 
 // left <= right, top <= bottom; width and height are right - left and bottom - top.
 CaptureRect normalised(CaptureRect r);
+
+class OverlayView;
 
 class RangeOverlay : public QDialog {
     Q_OBJECT
@@ -37,12 +40,13 @@ class RangeOverlay : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void reject() override;
 
   private:
     void drawBand(QPoint a, QPoint b);
 
-    QWidget* view_;
+    std::vector<OverlayView*> views_;  // the first fills this window
     QImage picture_;
     QPoint firstCorner_;
     QPoint lastMove_;
