@@ -3,13 +3,13 @@
 # A test uses it so:
 #   [ $# -ge 1 ] && E2E_PROGRAM=$1; source "$(dirname "$0")/wayland_lib.sh"
 #   wl_have_sway || { echo "SKIP: sway is not installed"; exit 77; }
-#   wl_setup "bindsym F9 exec $E2E_TMP/app/kasumiro --capture fixed"   # extra sway config lines
+#   wl_setup 'bindsym F9 exec $app --capture fixed'   # extra sway lines; $app, $tmp, $pics known
 #   e2e_settings "Folder=$E2E_PICS" ...; wl_start_input; wl_start_program
 #   wl_click_control cb_Key1_ToClipboard; wl_key space; wl_key ctrl+F9; wl_wait_settings Key=V
-#   wl_grim shot.png 400x300+700+40; e2e_same_pixels shot.png "$WL_BACKGROUND" ...
+#   wl_wait_screen expected.png 400x300+700+40; wl_expect_clipboard_png expected.png
 #   wl_close_expecting_clean_exit
 # Everything started here stops on exit (trap), even when the test fails.
-# shellcheck disable=SC2034  # variables are for the tests that source this
+# shellcheck shell=bash disable=SC2034  # variables are for the tests that source this
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -26,8 +26,7 @@ wl_require_tools() {
     command -v "$t" >/dev/null || missing+=("$t")
   done
   [ -x "$WL_POINTER_HELPER" ] || missing+=("$WL_POINTER_HELPER (build the target virtual_pointer)")
-  [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
-    [ -n "$(find /usr/lib/*/qt6/plugins/platforms -name 'libqwayland-*.so' 2>/dev/null | head -n1)" ] ||
+  [ -n "$(find /usr/lib/*/qt6/plugins/platforms -name 'libqwayland-*.so' 2>/dev/null | head -n1)" ] ||
     missing+=("Qt's wayland platform plugin (qt6-wayland)")
   [ ${#missing[@]} -eq 0 ] || e2e_fail "missing: ${missing[*]}"
 }
@@ -70,6 +69,10 @@ wl_setup() {
     -define png:color-type=2 "$WL_BACKGROUND" || e2e_fail "could not make the background picture"
   local line
   {
+    # Names for the caller's lines: 'bindsym F9 exec $app --capture fixed'.
+    echo "set \$app $E2E_APP"
+    echo "set \$tmp $E2E_TMP"
+    echo "set \$pics $E2E_PICS"
     echo "output HEADLESS-1 mode $WL_OUTPUT_SIZE position 0 0 bg $WL_BACKGROUND fill"
     echo "default_border none"
     echo "default_floating_border none"
@@ -83,9 +86,12 @@ wl_setup() {
   start=$(date +%s%N)
   # sway refuses to run as root; in a user namespace it is uid 1000 inside and root outside, so
   # root clients (this script, the program) reach its sockets and it reads our files.
+  # Programs started by bindings get the test's folders, so a second instance finds the first.
   unshare --user --map-user=1000 --map-group=1000 \
-    env -i PATH=/usr/bin:/bin HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" \
-    KASUMIRO_E2E_SESSION="$KASUMIRO_E2E_SESSION" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+    env -i PATH=/usr/bin:/bin HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" \
+    XDG_DATA_HOME="$XDG_DATA_HOME" XDG_CACHE_HOME="$XDG_CACHE_HOME" TMPDIR="$TMPDIR" LANG="${LANG:-C.UTF-8}" \
+    ${LC_ALL:+LC_ALL="$LC_ALL"} QT_QPA_PLATFORM=wayland KASUMIRO_E2E_SESSION="$KASUMIRO_E2E_SESSION" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman \
     sway -c "$E2E_TMP/sway.conf" >"$E2E_TMP/sway.log" 2>&1 &
   WL_SWAY_PID=$!
   wl_poll 20 wl_sway_sockets || { tail -n 20 "$E2E_TMP/sway.log" >&2; e2e_fail "sway did not start"; }
@@ -158,6 +164,7 @@ wl_click_control() {
 # (names as in xkb: space, Return, Escape, F9, Down...).
 wl_key() {
   local k args=() mods m
+  wl_keyboard_resident
   for k in "$@"; do
     IFS=+ read -r -a mods <<<"$k"
     k=${mods[-1]}
@@ -170,8 +177,13 @@ wl_key() {
   done
 }
 
+# wl_keyboard_resident: fails unless the resident keyboard runs (a seat without one loses keys).
+wl_keyboard_resident() {
+  wl_alive "${WL_KEYBOARD_PID:-0}" || e2e_fail "the resident keyboard is not running (wl_start_input)"
+}
+
 # wl_type TEXT: types the text as a keyboard would.
-wl_type() { wtype -- "$1" || e2e_fail "wtype could not type '$1'"; }
+wl_type() { wl_keyboard_resident; wtype -- "$1" || e2e_fail "wtype could not type '$1'"; }
 
 # wl_start_program [ARGS...]: the program copy under Wayland; waits for its main window (WL_WIN_*).
 wl_start_program() {
@@ -239,10 +251,12 @@ wl_pixels_differ() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 # wl_wait_screen EXPECTED [WxH+X+Y] [SECONDS]: waits until the screen (or that part) shows EXPECTED exactly.
 wl_wait_screen() {
   local expected=$1 part=${2:-} limit=${3:-10} shot=$E2E_TMP/screen-check.png
-  wl_screen_is() { wl_grim "$shot" "$part" && [ "$(wl_pixels_differ "$expected" "$shot")" = 0 ]; }
-  wl_poll "$limit" wl_screen_is ||
+  wl_poll "$limit" wl_screen_shows "$expected" "$shot" "$part" ||
     e2e_fail "the screen${part:+ at $part} does not show $expected ($(wl_pixels_differ "$expected" "$shot") pixels differ, see $shot)"
 }
+
+# wl_screen_shows EXPECTED SHOT [WxH+X+Y]: one look at the screen (into SHOT), true when it equals EXPECTED.
+wl_screen_shows() { wl_grim "$2" "${3:-}" && [ "$(wl_pixels_differ "$1" "$2")" = 0 ]; }
 
 # wl_clipboard_png FILE: the clipboard's image/png content into FILE (fails when there is none).
 wl_clipboard_png() {
@@ -258,10 +272,14 @@ wl_expect_clipboard_png() {
 
 # wl_wait_settings KEY=VALUE... [SECONDS via WL_TIMEOUT]: waits until the settings file holds each line.
 wl_wait_settings() {
-  local kv
-  wl_settings_have() { for kv in "$@"; do grep -q "^$kv"$'\r$' "$E2E_SETTINGS" 2>/dev/null || return 1; done; }
   wl_poll "${WL_TIMEOUT:-10}" wl_settings_have "$@" ||
-    e2e_fail "settings file lacks $kv; it holds: $(sed '1s/^\xEF\xBB\xBF//' "$E2E_SETTINGS" 2>/dev/null | tr -d '\r' | tr '\n' ' ')"
+    e2e_fail "settings file lacks one of $*; it holds: $(sed '1s/^\xEF\xBB\xBF//' "$E2E_SETTINGS" 2>/dev/null | tr -d '\r' | tr '\n' ' ')"
+}
+
+# wl_settings_have KEY=VALUE...: the settings file holds each of these lines now.
+wl_settings_have() {
+  local kv
+  for kv in "$@"; do grep -q "^$kv"$'\r$' "$E2E_SETTINGS" 2>/dev/null || return 1; done
 }
 
 # wl_close_expecting_clean_exit [SECONDS]: closes the main window as the compositor does and
@@ -269,10 +287,9 @@ wl_wait_settings() {
 wl_close_expecting_clean_exit() {
   local limit=${1:-10} status=0
   swaymsg "[con_id=$WL_CON_ID] kill" >/dev/null || e2e_fail "sway could not close window $WL_CON_ID"
-  wl_program_gone() { ! wl_alive "$E2E_PID"; }
-  wl_poll "$limit" wl_program_gone || e2e_fail "the program did not end when its window was closed"
+  wl_poll "$limit" wl_all_gone "$E2E_PID" || e2e_fail "the program did not end when its window was closed"
   wait "$E2E_PID" || status=$?
-  E2E_PID=
+  E2E_PID=''
   [ "$status" -eq 0 ] || { cat "$E2E_TMP/program.log" >&2; e2e_fail "the program ended with status $status"; }
 }
 
@@ -296,11 +313,17 @@ wl_alive() {
   [ "${stat%% *}" != Z ]
 }
 
+# wl_all_gone PID...: none of these processes runs.
+wl_all_gone() {
+  local pid
+  for pid in "$@"; do wl_alive "$pid" && return 1; done
+  return 0
+}
+
 # wl_stop PID...: TERM, up to 5 s to end, then KILL; reaps our own children.
 wl_stop() {
   local pid
   for pid in "$@"; do kill "$pid" 2>/dev/null; done
-  wl_all_gone() { for pid in "$@"; do wl_alive "$pid" && return 1; done; return 0; }
   wl_poll 5 wl_all_gone "$@" || for pid in "$@"; do kill -9 "$pid" 2>/dev/null; done
   for pid in "$@"; do wait "$pid" 2>/dev/null; done
   return 0
@@ -312,26 +335,31 @@ wl_teardown() {
   trap - EXIT
   set +e
   [ -n "${WL_POINTER_IN:-}" ] && exec {WL_POINTER_IN}>&- {WL_POINTER_OUT}<&-
-  WL_POINTER_IN=
+  WL_POINTER_IN=''
   local pids=()
   for pid in "${E2E_PID:-}" "${WL_POINTER_PID:-}" "${WL_KEYBOARD_PID:-}" "${WL_PIDS[@]}"; do
     [ -n "$pid" ] && pids+=("$pid")
   done
   [ ${#pids[@]} -gt 0 ] && wl_stop "${pids[@]}"
-  [ -n "${WL_SWAY_PID:-}" ] && wl_stop "$WL_SWAY_PID"
-  local strays
-  mapfile -t strays < <(wl_session_pids)
+  # Strays before sway, which they would otherwise see vanish (and complain on stderr).
+  local strays=() p
+  for p in $(wl_session_pids); do [ "$p" = "${WL_SWAY_PID:-}" ] || strays+=("$p"); done
   if [ ${#strays[@]} -gt 0 ]; then
-    [ "$status" -eq 0 ] && e2e_log "stopping left-over processes: $(for p in "${strays[@]}"; do
-      tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null; echo -n "($p) "; done)"
+    local named
+    named=$(for p in "${strays[@]}"; do
+      [ "$(cat "/proc/$p/comm" 2>/dev/null)" = swaybg ] || echo -n "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)($p) "
+    done)
+    [ -n "$named" ] && e2e_log "stopping left-over processes: $named"
     wl_stop "${strays[@]}"
   fi
-  E2E_PID= WL_POINTER_PID= WL_KEYBOARD_PID= WL_SWAY_PID= WL_PIDS=()
+  [ -n "${WL_SWAY_PID:-}" ] && wl_stop "$WL_SWAY_PID"
+  E2E_PID='' WL_POINTER_PID='' WL_KEYBOARD_PID='' WL_SWAY_PID='' WL_PIDS=()
   if [ "$status" -ne 0 ]; then
     for log in program sway; do
       [ -s "$E2E_TMP/$log.log" ] || continue
       echo "-- last lines of the $log log:" >&2
-      tail -n 15 "$E2E_TMP/$log.log" >&2
+      # Without a GPU wlroots always logs these two; they say nothing about the failure.
+      grep -v -e drmGetDevices2 -e 'No DRM backend' "$E2E_TMP/$log.log" | tail -n 15 >&2
     done
   fi
   rm -rf "$E2E_TMP"
