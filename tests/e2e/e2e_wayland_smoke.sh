@@ -17,6 +17,14 @@ e2e_log "a native Wayland window with the program's title and size"
 [ "$WL_TITLE" = "Kasumiro　ver.1.40　　※このアプリはサイズ変更可能です" ] || e2e_fail "title is '$WL_TITLE'"
 [ "${WL_WIN_W}x$WL_WIN_H" = 669x537 ] || e2e_fail "client area is ${WL_WIN_W}x$WL_WIN_H"
 
+e2e_log "the window is painted over the desktop"
+wl_window_shot "$E2E_TMP/window.png"
+/usr/bin/convert "$WL_BACKGROUND" -crop "${WL_WIN_W}x$WL_WIN_H+$WL_WIN_X+$WL_WIN_Y" +repage "PNG24:$E2E_TMP/under.png"
+[ "$(wl_pixels_differ "$E2E_TMP/window.png" "$E2E_TMP/under.png")" -gt $((WL_WIN_W * WL_WIN_H * 9 / 10)) ] ||
+  e2e_fail "the desktop shows through the window"
+# Controls and text, not a flat fill.
+[ "$(identify -format %k "$E2E_TMP/window.png")" -gt 8 ] || e2e_fail "the window is a flat fill"
+
 e2e_log "the pointer ticks the clipboard box, the keyboard unticks and ticks it again"
 wl_click_control cb_Key1_ToClipboard
 wl_wait_settings ToClipboard1Enabled=1

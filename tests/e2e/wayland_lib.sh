@@ -64,9 +64,10 @@ wl_setup() {
   E2E_SETTINGS="$E2E_APP""_ユーザー設定.ini"
 
   # 8-bit RGB: a 16-bit noise PNG is not shown pixel-exact. The convert on the PATH may be a stand-in.
+  # No compression: noise does not shrink, and it saves half a second.
   WL_BACKGROUND=$E2E_TMP/background.png
   /usr/bin/convert -size "$WL_OUTPUT_SIZE" -seed 42 xc:gray +noise Random -alpha off -depth 8 \
-    -define png:color-type=2 "$WL_BACKGROUND" || e2e_fail "could not make the background picture"
+    -define png:color-type=2 -define png:compression-level=0 "$WL_BACKGROUND" || e2e_fail "could not make the background picture"
   local line
   {
     # Names for the caller's lines: 'bindsym F9 exec $app --capture fixed'.
@@ -203,14 +204,20 @@ wl_windows_json() {
   swaymsg -t get_tree | jq '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null)]'
 }
 
-# wl_find_window: true once the program's main window is mapped with a settled place; sets
+# wl_message_boxes: sway ids of the program's windows titled exactly "Kasumiro" (its message boxes).
+wl_message_boxes() {
+  wl_windows_json | jq -r --argjson pid "$E2E_PID" '.[] | select(.pid == $pid and .name == "Kasumiro") | .id'
+}
+
+# wl_find_window: true once the program's main window (not a message box) is mapped with a settled place; sets
 # WL_CON_ID, WL_SHELL (xdg_shell or xwayland), WL_APP_ID, WL_TITLE and the client area
 # WL_WIN_X/Y/W/H in layout coordinates.
 wl_find_window() {
   wl_alive "$E2E_PID" || { cat "$E2E_TMP/program.log" >&2; e2e_fail "the program exited"; }
   local info
   info=$(wl_windows_json | jq -r --argjson pid "$E2E_PID" '
-    [.[] | select(.pid == $pid and .visible and (.app_id == "kasumiro" or (.name // "" | startswith("Kasumiro"))))]
+    [.[] | select(.pid == $pid and .visible and (.app_id == "kasumiro" or (.name // "" | startswith("Kasumiro")))
+                  and .name != "Kasumiro")]
     | first // empty
     | [.id, .shell, (.app_id // "-"), .rect.x + .window_rect.x, .rect.y + .window_rect.y,
        .window_rect.width, .window_rect.height, .name] | map(tostring) | join("\t")') || return 1
