@@ -190,7 +190,10 @@ wl_type() { wl_keyboard_resident; wtype -- "$1" || e2e_fail "wtype could not typ
 wl_start_program() {
   local start
   start=$(date +%s%N)
-  QT_QPA_PLATFORM=wayland "$E2E_APP" "$@" >"$E2E_TMP/program.log" 2>&1 &
+  # Under AddressSanitizer: libwayland-client has no frame pointers, so only the slow unwinder
+  # tells a leak of Qt's plugin (suppressed) from one of ours.
+  QT_QPA_PLATFORM=wayland ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0" \
+    "$E2E_APP" "$@" >"$E2E_TMP/program.log" 2>&1 &
   E2E_PID=$!
   wl_poll 20 wl_find_window || {
     cat "$E2E_TMP/program.log" >&2
