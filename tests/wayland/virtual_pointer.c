@@ -224,7 +224,16 @@ int main(void) {
         if (why) printf("error: %s\n", why);
         else printf("ok\n");
     }
+    // Everything freed, so the helper is quiet under LeakSanitizer too.
     zwlr_virtual_pointer_v1_destroy(pointer);
+    for (int i = 0; i < kMaxOutputs; ++i) {
+        if (outputs[i].xdg) zxdg_output_v1_destroy(outputs[i].xdg);
+        if (outputs[i].wl) wl_output_destroy(outputs[i].wl);
+    }
+    zxdg_output_manager_v1_destroy(output_manager);
+    zwlr_virtual_pointer_manager_v1_destroy(pointer_manager);
+    if (seat) wl_seat_destroy(seat);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
