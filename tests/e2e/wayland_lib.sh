@@ -136,6 +136,7 @@ wl_start_input() {
 
 # wl_seat_capabilities: the input device types sway lists (keyboard, pointer...).
 wl_seat_capabilities() { swaymsg -t get_inputs | jq -r '[.[].type] | unique | join(" ")'; }
+# wl_seat_has TYPE: sway lists an input device of this type.
 wl_seat_has() { wl_seat_capabilities | grep -qw "$1"; }
 
 # wl_pointer COMMAND...: one command to the virtual pointer (move X Y, press B, release B,
@@ -212,8 +213,8 @@ wl_message_boxes() {
   wl_windows_json | jq -r --argjson pid "$E2E_PID" '.[] | select(.pid == $pid and .name == "Kasumiro") | .id'
 }
 
-# wl_find_window: true once the program's main window (not a message box) is mapped with a settled place; sets
-# WL_CON_ID, WL_SHELL (xdg_shell or xwayland), WL_APP_ID, WL_TITLE and the client area
+# wl_find_window: true once the program's main window (not a message box) is mapped with a settled
+# place; sets WL_CON_ID, WL_SHELL (xdg_shell or xwayland), WL_APP_ID, WL_TITLE and the client area
 # WL_WIN_X/Y/W/H in layout coordinates.
 wl_find_window() {
   wl_alive "$E2E_PID" || { cat "$E2E_TMP/program.log" >&2; e2e_fail "the program exited"; }
