@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QString>
+#include <QTransform>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -131,17 +132,24 @@ struct Output {
     QSize logicalSize;
     QPoint compositorPosition;  // wl_output's own, for a compositor without xdg-output
     int scale = 1;
+    int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;  // how the copy is turned against what the user sees
     bool gone = false;  // removed by the compositor; dropped before the next capture
     std::unique_ptr<ShmBuffer> buffer;
     Frame frame;
 
     QString label() const { return name.isEmpty() ? QStringLiteral("#%1").arg(globalName) : name; }
 
+    bool turnedQuarter() const { return transform % 2 == 1; }  // 90 or 270 degrees, flipped or not
+
+    // The copy's size once turned upright.
+    QSize uprightSize() const {
+        const QSize size(int(buffer->spec().width), int(buffer->spec().height));
+        return turnedQuarter() ? size.transposed() : size;
+    }
+
     QRect logicalRect() const {
         if (logicalSize.isValid() && !logicalSize.isEmpty()) return {logicalPosition, logicalSize};
-        const BufferSpec spec = buffer ? buffer->spec() : BufferSpec{};
-        return {compositorPosition,
-                QSize(int(spec.width) / std::max(scale, 1), int(spec.height) / std::max(scale, 1))};
+        return {compositorPosition, uprightSize() / std::max(scale, 1)};
     }
 };
 
@@ -151,8 +159,9 @@ Frame& frameOf(void* data) { return *static_cast<Frame*>(data); }
 const wl_output_listener kOutputListener = {
     .geometry =
         [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
-           int32_t) {
+           int32_t transform) {
             outputOf(data).compositorPosition = {x, y};
+            outputOf(data).transform = transform;
         },
     .mode = [](void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {},
     .done = [](void*, wl_output*) {},
@@ -218,19 +227,34 @@ void copyRows(const ShmBuffer& buffer, bool yInverted, QImage& into, QPoint at) 
     }
 }
 
+// A rotated or mirrored monitor's copy is in the panel's own orientation; this turns it the way
+// the user sees it.
+QImage turnUpright(const QImage& copy, int32_t transform) {
+    const int quarterTurns = transform % 4;
+    const QImage turned =
+        quarterTurns == 0 ? copy : copy.transformed(QTransform().rotate(90.0 * quarterTurns));
+    return transform >= WL_OUTPUT_TRANSFORM_FLIPPED ? turned.mirrored(true, false) : turned;
+}
+
 // One monitor into its rectangle of the desktop picture: 1:1 when the sizes agree, else enlarged
 // (pixels repeated at a whole-number ratio so edges stay sharp, smoothed otherwise).
 void drawOutput(const Output& output, QImage& desktop, const QRect& target) {
     const ShmBuffer& buffer = *output.buffer;
     const bool yInverted = output.frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-    const QSize size(int(buffer.spec().width), int(buffer.spec().height));
-    if (target.size() == size) {
+    const bool upright = output.transform == WL_OUTPUT_TRANSFORM_NORMAL;
+    if (upright && target.size() == output.uprightSize()) {
         copyRows(buffer, yInverted, desktop, target.topLeft());
         return;
     }
-    QImage own(size, QImage::Format_RGB32);
-    if (own.isNull()) grabFailed(QStringLiteral("not enough memory"));
-    copyRows(buffer, yInverted, own, {0, 0});
+    QImage copy(int(buffer.spec().width), int(buffer.spec().height), QImage::Format_RGB32);
+    if (copy.isNull()) grabFailed(QStringLiteral("not enough memory"));
+    copyRows(buffer, yInverted, copy, {0, 0});
+    const QImage own = upright ? copy : turnUpright(copy, output.transform);
+    const QSize size = own.size();
+    if (target.size() == size) {
+        QPainter(&desktop).drawImage(target.topLeft(), own);
+        return;
+    }
     const bool wholeRatio = target.width() % size.width() == 0 && target.height() % size.height() == 0;
     QPainter painter(&desktop);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -379,10 +403,7 @@ class ScreencopySession {
     QImage compose(DesktopLayout& layout) const {
         const std::vector<Output*> shown = inCapture();
         std::vector<OutputGeometry> geometry;
-        for (const Output* output : shown) {
-            const BufferSpec& spec = output->buffer->spec();
-            geometry.push_back({output->logicalRect(), QSize(int(spec.width), int(spec.height))});
-        }
+        for (const Output* output : shown) geometry.push_back({output->logicalRect(), output->uprightSize()});
         layout = layOutDesktop(geometry);
         if (layout.size.isEmpty()) grabFailed(QStringLiteral("no monitor has a size"));
         QImage desktop(layout.size, QImage::Format_RGB32);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The screencopy grabber against headless sway: one monitor, then a second one beside it (black
-# below the lower one), then the first at scale 2 beside the second at scale 1. Each grab, by a
-# fresh process and by one resident connection that lives through all the changes, must equal
-# the painted backgrounds pixel for pixel. When sway goes away, the resident one answers with an
-# error at once instead of hanging.
+# below the lower one), the second turned and mirrored every way (as grim shows it), then the
+# first at scale 2 beside the second at scale 1. Each grab, by a fresh process and by one resident
+# connection that lives through all the changes, must equal the painted backgrounds pixel for
+# pixel. A stopped sway ends a grab after about 2 s; a vanished one ends it at once.
 #   wl_grab_test.sh <grab_check program>
 set -euo pipefail
 GRAB=$(realpath "$1")
@@ -133,6 +133,28 @@ wait_for_background HEADLESS-2 "$WL/second.png"
 "$CONVERT" -size 3200x1080 xc:black "$WL/first.png" -geometry +0+0 -composite \
   "$WL/second.png" -geometry +1920+0 -composite -depth 8 -define png:color-type=2 "$WL/two.png"
 check_grab "$WL/two.png" 3200x1080
+
+log "the second monitor turned and mirrored: its part of the grab equals grim's picture of it"
+for transform in 90 180 270 flipped flipped-90 flipped-180 flipped-270; do
+  case $transform in *90 | *270) part=720x1280 whole=2640x1280 ;; *) part=1280x720 whole=3200x1080 ;; esac
+  swaymsg -q output HEADLESS-2 transform "$transform"
+  # The background is redrawn for the new shape a moment later: retry until both agree.
+  differing=
+  for _ in $(seq 20); do
+    grim -o HEADLESS-2 "$WL/shown.png"
+    if [ "$(picture_size "$WL/shown.png")" = "$part" ]; then
+      resident_grab "$WL/resident.png"
+      [ "$answer" = "ok $whole" ] || fail "transform $transform, resident grab: $answer"
+      "$CONVERT" "$WL/resident.png" -crop "$part+1920+0" +repage "$WL/part.png"
+      differing=$(pixels_differing "$WL/shown.png" "$WL/part.png")
+      [ "$differing" = 0 ] && break
+    fi
+    sleep 0.2
+  done
+  [ "$differing" = 0 ] || fail "transform $transform: the grab differs from grim's in $differing pixels"
+done
+swaymsg -q output HEADLESS-2 transform normal
+wait_for_background HEADLESS-2 "$WL/second.png"
 
 log "the first at scale 2 (960x540 logical), the second beside it at 960,0 enlarged twice"
 swaymsg -q output HEADLESS-1 scale 2
