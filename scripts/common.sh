@@ -18,6 +18,10 @@ TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
 TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 # The long run counts the pictures that land in the folder with inotifywait.
 TEST_PACKAGES+=(inotify-tools)
+# Wayland: the client library and protocol generator, the standard protocols, Qt's platform plugin.
+BUILD_PACKAGES+=(libwayland-dev wayland-protocols qt6-wayland)
+# A headless wlroots compositor to capture from, and grim, wtype and wl-clipboard to check against.
+TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
@@ -36,9 +40,33 @@ install_missing() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# unpack_wlr_protocols <dest>: the wlroots protocol files (screencopy, virtual pointer, data
+# control, ...). No Debian package installs them, but the Rust crate's source package carries
+# them: it is downloaded and unpacked into a temporary folder, never installed.
+unpack_wlr_protocols() {
+  local dest=$1
+  [ -f "$dest/wlr-screencopy-unstable-v1.xml" ] && return 0
+  local tmp status=0
+  tmp=$(mktemp -d) || return 1
+  (
+    set -e
+    cd "$tmp"
+    # As root, apt would hand the download to its _apt user, who cannot write to this folder.
+    apt-get download -qq -o APT::Sandbox::User="$(id -un)" librust-wayland-protocols-dev
+    dpkg-deb -x librust-wayland-protocols-dev_*.deb unpacked
+    mkdir -p "$dest"
+    cp unpacked/usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable/*.xml "$dest"/
+  ) || status=$?
+  rm -rf "$tmp"
+  [ $status -eq 0 ] || echo "Could not unpack the wlroots protocols from librust-wayland-protocols-dev" >&2
+  return $status
+}
+
 # build_kasumiro <build type> [extra cmake args...]
 build_kasumiro() {
   local type=$1; shift
-  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@"
+  unpack_wlr_protocols "$ROOT/build-deps/wlr-protocols" || return 1
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
+    -DKASUMIRO_WLR_PROTOCOLS="$ROOT/build-deps/wlr-protocols" "$@"
   ninja -C "$ROOT/build" -j"$(nproc)"
 }
