@@ -80,7 +80,7 @@ using Mapping = std::unique_ptr<uchar, Unmap>;
 class ShmBuffer {
   public:
     ShmBuffer(wl_shm* shm, const BufferSpec& spec) : spec_(spec) {
-        if (spec.width == 0 || spec.height == 0 || spec.stride < spec.width * 4 ||
+        if (spec.width == 0 || spec.height == 0 || spec.stride < uint64_t(spec.width) * 4 ||
             spec.bytes() > size_t(std::numeric_limits<int32_t>::max()))
             grabFailed(QStringLiteral("the compositor asked for an impossible buffer (%1x%2, %3 bytes a row)")
                            .arg(spec.width)

@@ -197,6 +197,12 @@ case $answer in
 esac
 [ "$took_ms" -lt 3000 ] || fail "the error took $took_ms ms"
 [ ! -e "$WL/after.png" ] || fail "a picture was written after sway ended"
+# The end of its requests ends the resident grabber cleanly (a sanitizer build checks for leaks here).
+exec 3>&-
+status=0
+wait "$SERVER_PID" || status=$?
+SERVER_PID=
+[ "$status" = 0 ] || fail "the resident grabber ended with status $status"
 
 log "no Wayland display: a clear refusal, no hang"
 out=$(WAYLAND_DISPLAY=no-such-display timeout 10 "$GRAB" "$WL/none.png" 2>&1) && fail "grab_check succeeded without a display"
