@@ -18,6 +18,12 @@ TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
 TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 # The long run counts the pictures that land in the folder with inotifywait.
 TEST_PACKAGES+=(inotify-tools)
+# Wayland: headless sway with grim, typed keys, the clipboard; the desktop's Screenshot portal on it
+# (the wlr backend, gtk for the Access interface, PipeWire, which xdpw needs) and the fake portal's
+# python3 D-Bus service.
+TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard)
+TEST_PACKAGES+=(xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire dbus dbus-user-session
+  python3-dbus python3-gi)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
