@@ -86,7 +86,10 @@ run_check() {
   local t0
   t0=$(now_ms)
   RC=0
-  timeout 60 "$CHECK" "$@" >"$T/$name.out" 2>"$T/$name.err" || RC=$?
+  timeout 60 "$CHECK" "$@" >"$T/$name.out" 2>"$T/$name.err" &
+  local pid=$!
+  PIDS=$T/pids-outer remember $pid checker
+  wait $pid || RC=$?
   ELAPSED_MS=$(($(now_ms) - t0))
   OUT_TEXT=$(cat "$T/$name.out")
   ERR_TEXT=$(cat "$T/$name.err")
@@ -95,11 +98,12 @@ run_check() {
 
 # ---- inside the D-Bus session with the real portal ----
 
-# The session's dbus-daemon: not stopped here (dbus-run-session ends it), only by the outer run
-# if this session is cut short.
+# The session's dbus-daemon and this script: not stopped here (dbus-run-session ends the daemon),
+# only by the outer run if the session is cut short.
 note_daemon() {
   DAEMON_PID=$(pgrep -P "$PPID" -x dbus-daemon || true)
-  [ -z "$DAEMON_PID" ] || PIDS=$T/pids-daemons remember "$DAEMON_PID" dbus-daemon
+  [ -z "$DAEMON_PID" ] || PIDS=$T/pids-outer remember "$DAEMON_PID" dbus-daemon
+  PIDS=$T/pids-outer remember $$ session-script
   trap 'remember_bus_clients; stop_remembered' EXIT
 }
 
@@ -307,7 +311,7 @@ T=$(mktemp -d /var/tmp/kasumiro-portal.XXXXXX)
 PIDS=$T/pids
 cleanup() {
   local file
-  for file in "$T"/pids-real "$T"/pids-fake "$T"/pids-daemons "$T"/pids; do stop_remembered "$file"; done
+  for file in "$T"/pids-real "$T"/pids-fake "$T"/pids-outer "$T"/pids; do stop_remembered "$file"; done
   [ -n "${KEEP_PORTAL_TEST:-}" ] || rm -rf "$T"
 }
 trap cleanup EXIT
@@ -341,6 +345,15 @@ export SWAYSOCK
 background_shown() { grim -o HEADLESS-1 "$T/screen.png" && [ "$(/usr/bin/compare -metric AE "$T/pic.png" "$T/screen.png" null: 2>&1)" = 0 ]; }
 wait_for 30 "the background on screen" background_shown
 
+# In the background, so that a TERM to this script stops everything at once rather than after
+# the session.
+run_session() {
+  "$@" &
+  local pid=$!
+  remember $pid session
+  wait $pid
+}
+
 session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config"
   XDG_DATA_HOME="$T/home/.local/share" XDG_RUNTIME_DIR="$T/rtu" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$SWAYSOCK"
   LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen NO_AT_BRIDGE=1 GTK_A11Y=none T_DIR="$T" T_CHECK="$CHECK")
@@ -349,12 +362,12 @@ session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.
 # (and their portals) out of the test's way.
 log "the real portal"
 if unshare --mount --propagation private true 2>/dev/null; then
-  "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=1 unshare --mount --propagation private \
+  run_session "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=1 unshare --mount --propagation private \
     sh -c 'mount --bind "$T_DIR/tmp" /tmp && exec dbus-run-session -- bash "$0" --real-session' "$0" ||
     fail "the real portal's session failed"
 else
   log "(no mount namespace here: the portal shares this machine's /tmp)"
-  "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=0 dbus-run-session -- bash "$0" --real-session ||
+  run_session "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=0 dbus-run-session -- bash "$0" --real-session ||
     fail "the real portal's session failed"
 fi
 
@@ -374,7 +387,7 @@ cat >"$T/fake-bus.conf" <<EOF
 </busconfig>
 EOF
 log "the fake portal"
-"${session_env[@]}" TMPDIR="$T/faketmp" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||
+run_session "${session_env[@]}" TMPDIR="$T/faketmp" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||
   fail "the fake portal's session failed"
 
 kill -TERM "$SWAY_PID" 2>/dev/null || true
