@@ -22,6 +22,10 @@ TEST_PACKAGES+=(inotify-tools)
 BUILD_PACKAGES+=(libwayland-dev wayland-protocols qt6-wayland)
 # A headless wlroots compositor to capture from, and grim, wtype and wl-clipboard to check against.
 TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard)
+# The desktop's Screenshot portal on sway (the wlr backend, gtk for the Access interface, PipeWire,
+# which xdpw needs) and the fake portal's python3 D-Bus service.
+TEST_PACKAGES+=(xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire dbus dbus-user-session
+  python3-dbus python3-gi)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
