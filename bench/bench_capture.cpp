@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
-#include "app/unit1.h"
+#include "capture/capture_pipeline.h"
 #include "capture/image_encoders.h"
 #include "desktop_picture.h"
 #include "platform/atomic_file.h"
@@ -28,7 +28,7 @@ void setSizes(benchmark::internal::Benchmark* b) { b->Arg(1920)->Arg(3840)->Unit
 // The saved cut is a view into the desktop picture; the clipboard gets a copy.
 void BM_Cut800x600(benchmark::State& state) {
     const QImage& d = desktop(int(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(TForm1::cutPicture(d, 100, 100, 800, 600));
+    for (auto _ : state) benchmark::DoNotOptimize(cutPicture(d, 100, 100, 800, 600));
 }
 BENCHMARK(BM_Cut800x600)->Apply(setSizes)->Unit(benchmark::kMicrosecond);
 

@@ -2,32 +2,33 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include "platform/freedesktop_trash.h"
-#include "tests/form_fixture.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
 void fillFolder(const QString& dir, int count) {
     for (int i = 0; i < count; ++i) {
-        QFile f(QStringLiteral("%1/2024-03-05_14-07-%2_固定範囲(キー).png").arg(dir).arg(i, 6, 10, QLatin1Char('0')));
+        QFile f(QStringLiteral("%1/2024-03-05_14-07-%2_固定範囲(キー).png")
+                    .arg(dir)
+                    .arg(i, 6, 10, QLatin1Char('0')));
         f.open(QIODevice::WriteOnly);
         f.write("x");
     }
 }
 
 void BM_CountImages(benchmark::State& state) {
-    FormFixture fixture;
+    ProgramFixture fixture;
     fillFolder(fixture.pics(), int(state.range(0)));
     fixture.writeFolderAndRange(0, 0, 10, 10);
-    TForm1& form = fixture.start();
-    for (auto _ : state) form.CountImages();
+    PictureFolder& folder = fixture.start().pictureFolder();
+    for (auto _ : state) folder.refresh();
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_CountImages)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
@@ -42,28 +43,33 @@ constexpr int kOverCap = 1000;
 void writeFolder(const QString& dir) {
     const QByteArray body(kFileBytes, 'x');
     for (int i = 0; i < kPictures; ++i) {
-        QFile f(QStringLiteral("%1/2024-03-05_14-07-%2_固定範囲(キー).png").arg(dir).arg(i, 6, 10, QLatin1Char('0')));
+        QFile f(QStringLiteral("%1/2024-03-05_14-07-%2_固定範囲(キー).png")
+                    .arg(dir)
+                    .arg(i, 6, 10, QLatin1Char('0')));
         f.open(QIODevice::WriteOnly);
         f.write(body);
     }
 }
 
-void emptyTrash() { QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively(); }
+void emptyTrash() {
+    QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
+}
 
 void BM_CapWalk(benchmark::State& state) {
-    FormFixture fixture;
-    fixture.writeFolderAndRange(0, 0, 10, 10, "FolderCapacityEnabled=1\r\nFolderCapacitySize=" +
-                                                   QByteArray::number(kCapMegabytes) + "\r\n");
+    ProgramFixture fixture;
+    fixture.writeFolderAndRange(
+        0, 0, 10, 10,
+        "FolderCapacityEnabled=1\r\nFolderCapacitySize=" + QByteArray::number(kCapMegabytes) + "\r\n");
     fixture.platform.services.trash = FreedesktopTrash::forCurrentUser();
     fixture.platform.dialogs->messages.clear();
-    TForm1& form = fixture.start();
+    Program& program = fixture.start();
     for (auto _ : state) {
         state.PauseTiming();
         emptyTrash();
         writeFolder(fixture.pics());
-        form.CountImages();
+        program.pictureFolder().refresh();
         state.ResumeTiming();
-        form.CalcFolderSizeAndDelete();
+        program.pictureFolder().enforceSizeCap(*program.sizeCap().limitBytes());
     }
     state.counters["left"] = double(QDir(fixture.pics()).entryList(QDir::Files).size());
 }

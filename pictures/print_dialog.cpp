@@ -36,7 +36,7 @@ void PrintDialog::buildControls() {
     const QFont font = uiFont(16);
 
     shortNames_ = new QComboBox(this);
-    shortNames_->setObjectName(QStringLiteral("shortNames_"));
+    shortNames_->setObjectName(QStringLiteral("cmb_PrinterName_Short"));
     shortNames_->setGeometry(2, 3, 223, 29);
     shortNames_->setFont(font);
     auto* settings = new QPushButton(QStringLiteral("設定"), this);
@@ -47,7 +47,7 @@ void PrintDialog::buildControls() {
     printButton->setGeometry(258, 2, 46, 30);
     // Working parts below the visible area: the full names and the picture on its way to the printer.
     fullNames_ = new QComboBox(this);
-    fullNames_->setObjectName(QStringLiteral("fullNames_"));
+    fullNames_->setObjectName(QStringLiteral("cmb_PrinterName_Full"));
     fullNames_->setGeometry(2, 52, 223, 24);
     pictureOnItsWay_ = new QLabel(this);
     pictureOnItsWay_->setObjectName(QStringLiteral("Image1"));

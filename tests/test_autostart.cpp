@@ -12,7 +12,7 @@
 #include "platform/errors.h"
 #include "platform/xdg_autostart.h"
 #include "tests/desktop_entry_reader.h"
-#include "tests/form_fixture.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
@@ -33,6 +33,19 @@ void clickCheckBox(QCheckBox* box) {
     // Only the indicator and the text take the click, not the middle of a wide box.
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
+
+// The program on the real autostart folder of the current $XDG_CONFIG_HOME.
+void useRealAutostart(ProgramFixture& fx) {
+    fx.platform.services.autostart =
+        std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+}
+
+// Starts the program as if its executable were exe.
+void startAt(ProgramFixture& fx, const QString& exe) {
+    fx.program = std::make_unique<Program>(fx.platform.services, QStringList{exe}, exe);
+}
+
+QCheckBox* startAtLogonBox(ProgramFixture& fx) { return fx.control<QCheckBox>("cb_AutoExec"); }
 
 // Paths that a careless Exec line would split, expand or run as a command.
 void hostilePaths() {
@@ -143,49 +156,49 @@ class AutostartTest : public QObject {
     void tickingWritesTheEntryAndUntickingRemovesIt_data() { hostilePaths(); }
     void tickingWritesTheEntryAndUntickingRemovesIt() {
         QFETCH(QString, path);
-        FormFixture fx;
-        fx.platform.services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        ProgramFixture fx;
+        useRealAutostart(fx);
         const QString exe = fx.dir.path() + path;
         QVERIFY(QDir().mkpath(QFileInfo(exe).absolutePath()));
-        TForm1 form(fx.platform.services, {exe}, exe);
+        startAt(fx, exe);
+        QCheckBox* box = startAtLogonBox(fx);
         const QString entry = config_.filePath(QStringLiteral("autostart/Kasumiro.desktop"));
-        QVERIFY(form.cb_AutoExec->isEnabled());
-        QVERIFY(!form.cb_AutoExec->isChecked());
+        QVERIFY(box->isEnabled());
+        QVERIFY(!box->isChecked());
         QVERIFY(!QFile::exists(entry));
 
-        clickCheckBox(form.cb_AutoExec);
-        QVERIFY(form.cb_AutoExec->isChecked());
+        clickCheckBox(box);
+        QVERIFY(box->isChecked());
         QCOMPARE(launchedCommand(readAll(entry)), (QStringList{exe, QStringLiteral("/min")}));
         QVERIFY(QDir(config_.filePath(QStringLiteral("autostart"))).entryList(QDir::Hidden | QDir::Files) ==
                 QStringList{QStringLiteral("Kasumiro.desktop")});  // no temporary file left
 
-        clickCheckBox(form.cb_AutoExec);
-        QVERIFY(!form.cb_AutoExec->isChecked());
+        clickCheckBox(box);
+        QVERIFY(!box->isChecked());
         QVERIFY(!QFile::exists(entry));
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
-        QVERIFY(!QFile::exists(form.settingsPath()));  // the settings file holds nothing of this
+        QVERIFY(!QFile::exists(Program::settingsPathFor(exe)));  // the settings file holds nothing of this
     }
 
     void startWithTheEntryTicksTheBoxAndPointsItHere() {
         const QString entry = config_.filePath(QStringLiteral("autostart/Kasumiro.desktop"));
         XdgAutostart(config_.path())
             .registerProgram(QStringLiteral("/old place/kasumiro"), {QStringLiteral("/min")});
-        FormFixture fx;
-        fx.platform.services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
-        TForm1& form = fx.start();
-        QVERIFY(form.cb_AutoExec->isChecked());
+        ProgramFixture fx;
+        useRealAutostart(fx);
+        fx.start();
+        QCheckBox* box = startAtLogonBox(fx);
+        QVERIFY(box->isChecked());
         QCOMPARE(launchedCommand(readAll(entry)), (QStringList{fx.exePath(), QStringLiteral("/min")}));
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
     }
 
     void startWithoutTheEntryWritesNothing() {
-        FormFixture fx;
-        fx.platform.services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
-        TForm1& form = fx.start();
-        QVERIFY(!form.cb_AutoExec->isChecked());
+        ProgramFixture fx;
+        useRealAutostart(fx);
+        fx.start();
+        QCheckBox* box = startAtLogonBox(fx);
+        QVERIFY(!box->isChecked());
         QVERIFY(!QFileInfo::exists(config_.filePath(QStringLiteral("autostart"))));
     }
 
@@ -194,12 +207,12 @@ class AutostartTest : public QObject {
         QFile blocker(config_.filePath(QStringLiteral("autostart")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        FormFixture fx;
-        fx.platform.services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
-        TForm1& form = fx.start();
-        clickCheckBox(form.cb_AutoExec);
-        QVERIFY(form.cb_AutoExec->isChecked());
+        ProgramFixture fx;
+        useRealAutostart(fx);
+        fx.start();
+        QCheckBox* box = startAtLogonBox(fx);
+        clickCheckBox(box);
+        QVERIFY(box->isChecked());
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors[0].contains(config_.filePath(QStringLiteral("autostart"))));
         QCOMPARE(QDir(config_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -209,26 +222,26 @@ class AutostartTest : public QObject {
     void aFailedRemovalIsReportedOnce() {
         // A folder where the entry should be: it exists, so start-up ticks, and it cannot be replaced.
         QVERIFY(QDir().mkpath(config_.filePath(QStringLiteral("autostart/Kasumiro.desktop/x"))));
-        FormFixture fx;
-        fx.platform.services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
-        TForm1& form = fx.start();
-        QVERIFY(form.cb_AutoExec->isChecked());
+        ProgramFixture fx;
+        useRealAutostart(fx);
+        fx.start();
+        QCheckBox* box = startAtLogonBox(fx);
+        QVERIFY(box->isChecked());
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);  // the rewrite at start-up failed
-        clickCheckBox(form.cb_AutoExec);
-        QVERIFY(!form.cb_AutoExec->isChecked());
+        clickCheckBox(box);
+        QVERIFY(!box->isChecked());
         QCOMPARE(fx.platform.dialogs->errors.size(), 2);
         QVERIFY(fx.platform.dialogs->errors[1].contains(QStringLiteral("自動起動を解除できません")));
     }
 
     void aPathWithANewlineIsRefusedWithAClearMessage() {
-        FormFixture fx;
-        fx.platform.services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::configHomeFromEnvironment());
+        ProgramFixture fx;
+        useRealAutostart(fx);
         const QString exe = fx.dir.filePath(QStringLiteral("two\nlines/kasumiro"));
-        TForm1 form(fx.platform.services, {exe}, exe);
-        clickCheckBox(form.cb_AutoExec);
-        QVERIFY(form.cb_AutoExec->isChecked());
+        startAt(fx, exe);
+        QCheckBox* box = startAtLogonBox(fx);
+        clickCheckBox(box);
+        QVERIFY(box->isChecked());
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors[0].contains(QStringLiteral("改行")));
         QVERIFY(!QFileInfo::exists(config_.filePath(QStringLiteral("autostart/Kasumiro.desktop"))));
@@ -236,11 +249,13 @@ class AutostartTest : public QObject {
 
     // The other tests' fixture never reaches the real autostart folder.
     void theFixtureUsesTheFake() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.platform.autostart->registered = true;
-        TForm1& form = fx.start();
-        QVERIFY(form.cb_AutoExec->isChecked());
+        fx.start();
+        QCheckBox* box = startAtLogonBox(fx);
+        QVERIFY(box->isChecked());
         QCOMPARE(fx.platform.autostart->registerCalls, 1);
+        QCOMPARE(fx.platform.autostart->unregisterCalls, 0);
         QCOMPARE(fx.platform.autostart->program, fx.exePath());
         QCOMPARE(fx.platform.autostart->args, QStringList{QStringLiteral("/min")});
         QVERIFY(!QFileInfo::exists(config_.filePath(QStringLiteral("autostart"))));

@@ -2,21 +2,22 @@
 // what each capture or "再生" plays.
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
-#include "capture/desktop_image_form.h"
+#include "app/choice_lists.h"
+#include "app/ini_file.h"
+#include "capture/range_overlay.h"
 #include "platform/pulse_audio.h"
-#include "tests/form_fixture.h"
+#include "tests/modal_steps.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
 // Makes empty files (and folders) under the fixture's program folder.
-void makeFiles(const FormFixture& fx, const QStringList& relativePaths) {
+void makeFiles(const ProgramFixture& fx, const QStringList& relativePaths) {
     for (const QString& relative : relativePaths) {
         const QString path = fx.dir.filePath(relative);
         if (relative.endsWith(QLatin1Char('/'))) {
@@ -34,22 +35,31 @@ QStringList items(const QComboBox* list, int from) {
     return texts;
 }
 
-// Picks an entry as the user does: select it and let the list report the choice.
-void pick(QComboBox* list, int index) {
-    list->setCurrentIndex(index);
-    emit list->activated(index);
+QString storedSoundName(const ProgramFixture& fx) {
+    return IniFile(fx.settingsPath()).readString(QStringLiteral("System"), QStringLiteral("SoundName"), {});
 }
 
-void cancelOverlaySoon() {
-    QTimer::singleShot(50, [] {
-        if (auto* overlay = qobject_cast<TForm2*>(QApplication::activeModalWidget()))
-            QTest::keyClick(overlay, Qt::Key_Escape);
+// A fixed-range capture as its hot key makes it.
+void captureFixed(ProgramFixture& fx) {
+    fx.program->reporter().run([&] { fx.program->pipeline().captureFixed(CaptureTrigger::FixedKey); });
+}
+
+// "今すぐ撮影" of the per-shot range, with the overlay cancelled by Escape. False when no
+// overlay came up.
+bool cancelledRegionCapture(ProgramFixture& fx) {
+    fx.window().show();
+    bool overlayShown = false;
+    whenModalOpens<RangeOverlay>([&overlayShown](RangeOverlay& overlay) {
+        overlayShown = true;
+        QTest::keyClick(&overlay, Qt::Key_Escape);
     });
+    fx.click("btn_Capture");
+    return overlayShown;
 }
 
 }  // namespace
 
-class CaptureSound : public QObject {
+class CaptureSoundTest : public QObject {
     Q_OBJECT
   private slots:
     void toneIsASineThatFadesInAndOut() {
@@ -70,36 +80,44 @@ class CaptureSound : public QObject {
     }
 
     void withoutFoldersTheListHoldsTheBuiltInSoundsOnly() {
-        FormFixture fx;
-        TForm1& f = fx.start();
-        QCOMPARE(f.cmb_Sound->count(), 23);
-        QCOMPARE(f.iRndSnd_0, 23);
-        QCOMPARE(f.slMP3.size(), 0);
-        QCOMPARE(f.iRndSnd_1 + f.iRndSnd_2 + f.iRndSnd_3, 0);
-        QCOMPARE(f.cmb_Sound->itemText(18), QStringLiteral("高ミ"));
-        QVERIFY(!f.chk_Sound->isChecked());
-        QVERIFY(!f.cmb_Sound->isEnabled());
-        QVERIFY(!f.btn_Play->isEnabled());
+        ProgramFixture fx;
+        fx.start();
+        const auto* list = fx.control<QComboBox>("cmb_Sound");
+        QCOMPARE(list->count(), 23);
+        QCOMPARE(items(list, 0), builtInSoundNames());  // no MP3 entry after the 23 built-in ones
+        QCOMPARE(list->itemText(18), QStringLiteral("高ミ"));
+        QVERIFY(!fx.control<QCheckBox>("chk_Sound")->isChecked());
+        QVERIFY(!list->isEnabled());
+        QVERIFY(!fx.control<QPushButton>("btn_Play")->isEnabled());
     }
 
     void mp3FilesOfTheThreeFoldersAreListedInFolderOrder() {
-        FormFixture fx;
+        ProgramFixture fx;
         makeFiles(fx, {"mp3/1/b.mp3", "mp3/1/A.MP3", "mp3/1/.quiet.mp3", "mp3/1/notes.txt", "mp3/1/dir.mp3/",
                        "mp3/1/deeper/x.mp3", "mp3/2/same.mp3", "mp3/3/same.mp3", "mp3/3/a.mp3"});
         // A FIFO could hang the player; it is not a file to list.
         QCOMPARE(::mkfifo(QFile::encodeName(fx.dir.filePath("mp3/2/pipe.mp3")).constData(), 0600), 0);
-        TForm1& f = fx.start();
-        QCOMPARE(f.iRndSnd_1, 3);
-        QCOMPARE(f.iRndSnd_2, 1);
-        QCOMPARE(f.iRndSnd_3, 2);
-        const QStringList names = items(f.cmb_Sound, 23);
+        fx.start();
+        const QStringList names = items(fx.control<QComboBox>("cmb_Sound"), 23);
         QCOMPARE(names.size(), 6);
         // Folder by folder; inside one, the user's collation decides.
         QCOMPARE(QSet<QString>(names.begin(), names.begin() + 3),
                  (QSet<QString>{".quiet.mp3", "A.MP3", "b.mp3"}));
         QCOMPARE(names.mid(3), (QStringList{"same.mp3", "a.mp3", "same.mp3"}));
-        QCOMPARE(f.slMP3.at(3), fx.dir.filePath("mp3/2/same.mp3"));
-        for (int i = 0; i < names.size(); ++i) QCOMPARE(QFileInfo(f.slMP3.at(i)).fileName(), names.at(i));
+        // Each MP3 entry stands for its file: picking it stores the full path, whose folder
+        // gives three files in mp3/1, one in mp3/2 and two in mp3/3.
+        fx.tick("chk_Sound", true);
+        QStringList folders;
+        for (int i = 0; i < names.size(); ++i) {
+            fx.choose("cmb_Sound", 23 + i);
+            const QString path = storedSoundName(fx);
+            QCOMPARE(QFileInfo(path).fileName(), names.at(i));
+            folders << QFileInfo(path).absolutePath();
+            if (i == 3) QCOMPARE(path, fx.dir.filePath("mp3/2/same.mp3"));
+        }
+        const QString one = fx.dir.filePath("mp3/1"), two = fx.dir.filePath("mp3/2"),
+                      three = fx.dir.filePath("mp3/3");
+        QCOMPARE(folders, (QStringList{one, one, one, two, three, three}));
     }
 
     void storedSoundNameSelectsByFileNameAndTheLastMatchWins_data() {
@@ -115,28 +133,31 @@ class CaptureSound : public QObject {
     void storedSoundNameSelectsByFileNameAndTheLastMatchWins() {
         QFETCH(QByteArray, stored);
         QFETCH(int, selected);
-        FormFixture fx;
+        ProgramFixture fx;
         makeFiles(fx, {"mp3/2/same.mp3", "mp3/3/same.mp3"});
         fx.writeSettings(stored + "\r\n");
-        TForm1& f = fx.start();
-        QCOMPARE(f.cmb_Sound->currentIndex(), selected);
+        fx.start();
+        QCOMPARE(fx.control<QComboBox>("cmb_Sound")->currentIndex(), selected);
     }
 
     void switchEnablesTheChoiceKeepsItAndIsStored() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("SoundEnabled=1\r\nSoundName=中ラ\r\n");
-        TForm1& f = fx.start();
-        QVERIFY(f.cmb_Sound->isEnabled());
-        QVERIFY(f.btn_Play->isEnabled());
-        QVERIFY(fx.settingsText().contains("SoundEnabled=1\r\n"));  // the tick's handler ran at start-up
-        f.chk_Sound->click();
-        QVERIFY(!f.cmb_Sound->isEnabled());
-        QVERIFY(!f.btn_Play->isEnabled());
+        fx.start();
+        auto* box = fx.control<QCheckBox>("chk_Sound");
+        auto* list = fx.control<QComboBox>("cmb_Sound");
+        auto* play = fx.control<QPushButton>("btn_Play");
+        QVERIFY(list->isEnabled());
+        QVERIFY(play->isEnabled());
+        QVERIFY(fx.settingsText().contains("SoundEnabled=1\r\n"));  // stored once more at start-up
+        box->click();
+        QVERIFY(!list->isEnabled());
+        QVERIFY(!play->isEnabled());
         QVERIFY(fx.settingsText().contains("SoundEnabled=0\r\n"));
-        QTest::mouseClick(f.btn_Play, Qt::LeftButton);
+        QTest::mouseClick(play, Qt::LeftButton);
         QVERIFY(fx.platform.audio->played.isEmpty());  // a disabled button plays nothing
-        f.chk_Sound->click();
-        QCOMPARE(f.cmb_Sound->currentText(), QStringLiteral("中ラ"));
+        box->click();
+        QCOMPARE(list->currentText(), QStringLiteral("中ラ"));
         QVERIFY(fx.settingsText().contains("SoundEnabled=1\r\n"));
     }
 
@@ -161,42 +182,42 @@ class CaptureSound : public QObject {
         QFETCH(int, index);
         QFETCH(QString, stored);
         QFETCH(QString, played);
-        FormFixture fx;
+        ProgramFixture fx;
         makeFiles(fx, {"mp3/2/t.mp3"});
         fx.writeSettings("SoundEnabled=1\r\n");
-        TForm1& f = fx.start();
+        fx.start();
         const QString prefix = fx.dir.path() + QLatin1Char('/');
-        pick(f.cmb_Sound, index);
+        fx.choose("cmb_Sound", index);
         QVERIFY(fx.platform.audio->played.isEmpty());
         const QString expected = stored.startsWith("mp3/") ? prefix + stored : stored;
         QVERIFY(fx.settingsText().contains(("SoundName=" + expected + "\r\n").toUtf8()));
-        QTest::mouseClick(f.btn_Play, Qt::LeftButton);
+        QTest::mouseClick(fx.control<QPushButton>("btn_Play"), Qt::LeftButton);
         QCOMPARE(fx.platform.audio->played, QStringList{QString(played).replace("file:", "file:" + prefix)});
     }
 
     void onlyCapturesThatMadeAPictureSoundAndOnlyWithTheSwitchOn() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(0, 0, 30, 20, "SoundName=高ミ\r\n");
         fx.platform.clock->stepMs = 1000;  // every picture gets a name of its own
-        TForm1& f = fx.start();
-        f.runHandler([&] { f.CapSave(); });
+        fx.start();
+        captureFixed(fx);
         QCOMPARE(fx.pictureFiles().size(), 1);
         QVERIFY(fx.platform.audio->played.isEmpty());  // switched off
-        QVERIFY(!f.blPlaySound);
 
-        f.chk_Sound->click();
-        f.runHandler([&] { f.CapSave(); });
+        // Switching on later does not sound for the picture taken while it was off.
+        fx.control<QCheckBox>("chk_Sound")->click();
+        QVERIFY(fx.platform.audio->played.isEmpty());
+        captureFixed(fx);
         QCOMPARE(fx.platform.audio->played, QStringList{"tone:660:200"});
 
-        // A cancelled per-shot capture produced nothing, so nothing sounds.
-        f.show();
-        cancelOverlaySoon();
-        f.btn_CaptureClick();
+        // A cancelled per-shot capture produced nothing, so nothing sounds, also not for the
+        // picture before it.
+        QVERIFY(cancelledRegionCapture(fx));
+        QCOMPARE(fx.pictureFiles().size(), 2);
         QCOMPARE(fx.platform.audio->played, QStringList{"tone:660:200"});
-        QVERIFY(!f.blPlaySound);
         // Nor does a capture refused for its missing folder.
         QDir(fx.pics()).removeRecursively();
-        f.runHandler([&] { f.CapSave(); });
+        captureFixed(fx);
         QCOMPARE(fx.platform.audio->played.size(), 1);
     }
 
@@ -210,25 +231,29 @@ class CaptureSound : public QObject {
     void aSoundThatFailsShowsOneErrorAndThePictureStaysSaved() {
         QFETCH(QByteArray, sound);
         QFETCH(bool, serverDown);
-        FormFixture fx;
+        ProgramFixture fx;
         makeFiles(fx, {"mp3/1/gone.mp3"});
         fx.writeFolderAndRange(0, 0, 30, 20, "SoundEnabled=1\r\n" + sound + "\r\n");
         fx.platform.clock->stepMs = 1000;
-        TForm1& f = fx.start();
+        fx.start();
         QFile::remove(fx.dir.filePath("mp3/1/gone.mp3"));
         if (serverDown) fx.platform.audio->serverError = QStringLiteral("Connection refused");
-        f.runHandler([&] { f.CapSave(); });
+        captureFixed(fx);
         QCOMPARE(fx.pictureFiles().size(), 1);
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.audio->played.isEmpty());
-        QVERIFY(!f.blPlaySound);
-        // The next capture tries again.
+        // The failed sound is not owed: a capture that saves nothing stays silent once the
+        // sound works again.
         fx.platform.audio->serverError.reset();
         QFile(fx.dir.filePath("mp3/1/gone.mp3")).open(QIODevice::WriteOnly);
-        f.runHandler([&] { f.CapSave(); });
+        QVERIFY(cancelledRegionCapture(fx));
+        QVERIFY(fx.platform.audio->played.isEmpty());
+        // The next capture tries again.
+        captureFixed(fx);
         QCOMPARE(fx.platform.audio->played.size(), 1);
+        QCOMPARE(fx.platform.dialogs->errors.size(), 1);
     }
 };
 
-QTEST_MAIN(CaptureSound)
+QTEST_MAIN(CaptureSoundTest)
 #include "test_capture_sound.moc"

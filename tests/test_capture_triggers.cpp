@@ -3,14 +3,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
 #include "app/ini_file.h"
-#include "capture/capture_labels.h"
-#include "capture/desktop_image_form.h"
-#include "tests/form_fixture.h"
+#include "capture/capture_trigger.h"
+#include "capture/range_overlay.h"
 #include "tests/modal_steps.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
@@ -18,26 +19,31 @@ const QString kEqualKeys = QStringLiteral(
     "固定範囲用と毎回範囲用のキーが同じです。\n\r\n\r特に理由が無ければ異なるキーにすることをオススメします"
     "。");
 constexpr int kF9 = 0x78;
+constexpr int kF10 = 0x79;
 
-// Runs steps on the overlay once its modal loop is running.
-void whenOverlayOpens(std::function<void(TForm2&)> steps) { whenModalOpens<TForm2>(std::move(steps)); }
+// The registration of a chord, or null when nobody holds it.
+const FakeHotKeys::Registration* registrationOf(const FakeHotKeys& keys, unsigned modifiers, int virtualKey) {
+    for (const FakeHotKeys::Registration& r : keys.active)
+        if (r.modifiers == modifiers && r.virtualKey == virtualKey) return &r;
+    return nullptr;
+}
 
 void selectOnOverlay(QPoint a, QPoint b) {
-    whenOverlayOpens([a, b](TForm2& o) {
-        o.Image1MouseUp(Qt::LeftButton, a.x(), a.y());
-        o.Image1MouseMove(b.x(), b.y());
-        o.Image1MouseUp(Qt::LeftButton, b.x() + 7, b.y() + 7);  // the last move counts, not the release
+    whenModalOpens<RangeOverlay>([a, b](RangeOverlay& o) {
+        o.pointerReleased(Qt::LeftButton, a);
+        o.pointerMoved(b);
+        o.pointerReleased(Qt::LeftButton, b + QPoint(7, 7));  // the last move counts, not the release
     });
 }
 
 void cancelOverlay() {
-    whenOverlayOpens([](TForm2& o) {
-        o.Image1MouseUp(Qt::LeftButton, 10, 10);
+    whenModalOpens<RangeOverlay>([](RangeOverlay& o) {
+        o.pointerReleased(Qt::LeftButton, {10, 10});
         QTest::keyClick(&o, Qt::Key_Escape);
     });
 }
 
-QString onlyPicture(const FormFixture& fx, const QString& labelText) {
+QString onlyPicture(const ProgramFixture& fx, const QString& labelText) {
     const QStringList files = fx.pictureFiles();
     if (files.size() != 1 || !files.first().contains(labelText)) return {};
     return QDir(fx.pics()).filePath(files.first());
@@ -49,27 +55,35 @@ class CaptureTriggers : public QObject {
     Q_OBJECT
   private slots:
     void registersBothPairsAtStartUp() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("Key1Number=10\r\nKey1AddNumber=0\r\nKey2Number=10\r\nKey2AddNumber=2\r\n");
-        TForm1& f = fx.start();
-        QVERIFY(fx.platform.hotKeys->isActive(0, kF9));
-        QVERIFY(fx.platform.hotKeys->isActive(2, kF9));
-        QVERIFY(f.RegistHotKeyID1 != 0);
-        QVERIFY(f.RegistHotKeyID2 != 0);
-        QVERIFY(f.RegistHotKeyID1 != f.RegistHotKeyID2);
+        fx.start();
+        const FakeHotKeys& keys = *fx.platform.hotKeys;
+        const FakeHotKeys::Registration* fixed = registrationOf(keys, 0, kF9);
+        const FakeHotKeys::Registration* region = registrationOf(keys, 2, kF9);
+        QVERIFY(fixed);
+        QVERIFY(region);
+        QVERIFY(fixed->id != region->id);
+        QCOMPARE(keys.active.size(), 2);
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
-        fx.form.reset();  // the window goes: both chords are released
+        fx.program.reset();  // the program goes: both chords are released
         QVERIFY(fx.platform.hotKeys->active.isEmpty());
     }
 
     void equalChordsWarnAfterEachRegistration() {
-        FormFixture fx;
-        fx.writeSettings("Key1Number=10\r\nKey2Number=10\r\n");
-        TForm1& f = fx.start();
+        ProgramFixture fx;
+        fx.writeFolderAndRange(3, 4, 5, 6, "Key1Number=10\r\nKey2Number=10\r\n");
+        fx.start();
         QCOMPARE(fx.platform.dialogs->messages, (QStringList{kEqualKeys, kEqualKeys}));
-        QCOMPARE(fx.platform.hotKeys->active.size(), 1);  // the first registration keeps the chord
-        QCOMPARE(fx.platform.hotKeys->active.first().id, f.RegistHotKeyID1);
-        QVERIFY(f.RegistHotKeyID2 != 0);  // the id is kept although the chord was not had
+        QCOMPARE(fx.platform.hotKeys->active.size(), 1);
+        // The first registration keeps the chord: it starts the fixed-range capture.
+        fx.platform.hotKeys->press(0, kF9);
+        QVERIFY(!onlyPicture(fx, fileLabel(CaptureTrigger::FixedKey)).isEmpty());
+        // The per-shot chord was asked for although it was not had: changing it releases it first.
+        fx.choose("cb_Key2", 11);
+        QCOMPARE(fx.platform.hotKeys->unregisterCalls, 1);
+        QVERIFY(fx.platform.hotKeys->isActive(0, kF9));
+        QVERIFY(fx.platform.hotKeys->isActive(0, kF10));
     }
 
     void keyIndexZeroOrNoneRegistersNothing_data() {
@@ -80,43 +94,42 @@ class CaptureTriggers : public QObject {
     }
     void keyIndexZeroOrNoneRegistersNothing() {
         QFETCH(QByteArray, stored);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings(stored);
-        TForm1& f = fx.start();
+        fx.start();
         QVERIFY(fx.platform.hotKeys->active.isEmpty());
-        QCOMPARE(f.RegistHotKeyID1, 0);
-        QCOMPARE(f.RegistHotKeyID2, 0);
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
-        fx.form.reset();
-        QCOMPARE(fx.platform.hotKeys->unregisterCalls, 0);
+        fx.program.reset();
+        QCOMPARE(fx.platform.hotKeys->unregisterCalls, 0);  // nothing was asked for, nothing to release
     }
 
     void changingAPairReregistersOnlyThatPair() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("Key1Number=10\r\nKey2Number=2\r\nKey2AddNumber=3\r\n");
-        TForm1& f = fx.start();
-        const int id2 = f.RegistHotKeyID2;
-        f.cb_KeyAdd1->setCurrentIndex(2);  // Ctl
-        f.cb_KeyAdd1Change();
-        QVERIFY(!fx.platform.hotKeys->isActive(0, kF9));
-        QVERIFY(fx.platform.hotKeys->isActive(2, kF9));
-        QVERIFY(fx.platform.hotKeys->isActive(1, 0x70));  // Alt + F1 untouched
-        QCOMPARE(f.RegistHotKeyID2, id2);
+        fx.start();
+        const FakeHotKeys& keys = *fx.platform.hotKeys;
+        QVERIFY(registrationOf(keys, 1, 0x70));
+        const int regionId = registrationOf(keys, 1, 0x70)->id;
+        fx.choose("cb_KeyAdd1", 2);  // Ctl
+        QVERIFY(!keys.isActive(0, kF9));
+        QVERIFY(keys.isActive(2, kF9));
+        QVERIFY(registrationOf(keys, 1, 0x70));  // Alt + F1 untouched
+        QCOMPARE(registrationOf(keys, 1, 0x70)->id, regionId);
+        QCOMPARE(keys.unregisterCalls, 1);
         const IniFile ini(fx.settingsPath());
         QCOMPARE(ini.readInteger("System", "Key1AddNumber", -1), 2);
         QCOMPARE(ini.readInteger("System", "Key1Number", -1), 10);
 
-        f.cb_Key1->setCurrentIndex(0);
-        f.cb_KeyAdd1Change();
-        QCOMPARE(f.RegistHotKeyID1, 0);
-        QVERIFY(!fx.platform.hotKeys->isActive(2, kF9));
-        const int calls = fx.platform.hotKeys->unregisterCalls;
-        f.cb_KeyAdd1Change();
-        QCOMPARE(fx.platform.hotKeys->unregisterCalls, calls);  // nothing left to release
+        fx.choose("cb_Key1", 0);
+        QVERIFY(!keys.isActive(2, kF9));
+        QCOMPARE(keys.active.size(), 1);
+        const int calls = keys.unregisterCalls;
+        fx.choose("cb_KeyAdd1", 2);
+        QCOMPARE(keys.unregisterCalls, calls);  // nothing left to release
     }
 
     void chordHeldByAnotherProgramIsReportedOnce() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.platform.hotKeys->taken.append({0, 2, 0x2C});
         fx.writeSettings("Key1Number=28\r\nKey1AddNumber=2\r\n");
         fx.start();
@@ -125,24 +138,26 @@ class CaptureTriggers : public QObject {
     }
 
     void hotKeysStartTheirCaptures() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(3, 4, 50, 60, "Key1Number=10\r\nKey2Number=11\r\n");
-        TForm1& f = fx.start();
+        fx.start();
         fx.platform.hotKeys->press(0, kF9);
-        const QString fixed = onlyPicture(fx, label::kFixedKey);
+        const QString fixed = onlyPicture(fx, fileLabel(CaptureTrigger::FixedKey));
         QVERIFY(!fixed.isEmpty());
         QCOMPARE(QImage(fixed).convertToFormat(QImage::Format_RGB32),
                  fx.platform.screen->desktop.copy(3, 4, 50, 60));
         QFile::remove(fixed);
 
         selectOnOverlay({200, 150}, {100, 50});  // bottom-right first
-        fx.platform.hotKeys->press(0, 0x79);
-        const QString perShot = onlyPicture(fx, label::kPerShotKey);
+        fx.platform.hotKeys->press(0, kF10);
+        const QString perShot = onlyPicture(fx, fileLabel(CaptureTrigger::RegionKey));
         QVERIFY(!perShot.isEmpty());
         QCOMPARE(QImage(perShot).convertToFormat(QImage::Format_RGB32),
                  fx.platform.screen->desktop.copy(100, 50, 100, 100));
-        QCOMPARE(f.lbl_X->text(), QStringLiteral("3"));  // the fixed range is untouched
-        f.WMHotKey(12345);                               // an id of nobody
+        QCOMPARE(fx.control<QLabel>("lbl_X")->text(), QStringLiteral("3"));  // the fixed range is untouched
+        // A chord someone else registered under an id of nobody of ours.
+        QCOMPARE(fx.platform.hotKeys->registerHotKey(12345, 4, 0x7A), HotKeys::Result::Registered);
+        fx.platform.hotKeys->press(4, 0x7A);
         QCOMPARE(fx.pictureFiles().size(), 1);
     }
 
@@ -150,34 +165,54 @@ class CaptureTriggers : public QObject {
         QImage desktop(200, 120, QImage::Format_RGB32);
         desktop.fill(QColor(128, 128, 128));
         for (int x = 0; x < 200; x += 3) desktop.setPixel(x, x % 120, qRgb(255, 255, 255));
-        TForm2 o(desktop);
+        RangeOverlay o(desktop);
         QCOMPARE(o.geometry(), QRect(0, 0, 200, 120));
-        o.Image1MouseMove(50, 50);  // before the first corner: nothing drawn
-        QCOMPARE(o.picture(), desktop);
-        o.Image1MouseUp(Qt::RightButton, 10, 10);
-        o.Image1MouseUp(Qt::MiddleButton, 10, 10);
-        QTest::keyClick(&o, Qt::Key_A);
-        QVERIFY(!o.selecting());
-        o.Image1MouseUp(Qt::LeftButton, 20, 30);
-        QVERIFY(o.selecting());
-        QCOMPARE(o.picture(), desktop);
-        o.Image1MouseMove(120, 90);
-        QVERIFY(o.picture() != desktop);                           // the band is in the picture
-        QCOMPARE(o.picture().pixel(20, 30), qRgb(128, 127, 127));  // not (red xor grey)
-        o.Image1MouseUp(Qt::RightButton, 5, 5);
-        QVERIFY(o.selecting());
-        o.Image1MouseMove(150, 100);
-        o.Image1MouseUp(Qt::LeftButton, 1, 1);
+        // What the steps saw, checked once the overlay is closed.
+        bool untouchedBeforeFirstCorner = false, otherButtonsIgnored = false, firstCornerTaken = false;
+        bool noBandYet = false, bandDrawn = false, cornerPixel = false, rightButtonIgnored = false;
+        whenModalOpens<RangeOverlay>([&](RangeOverlay& shown) {
+            const auto closeAnyway = qScopeGuard([&shown] {
+                if (shown.isVisible()) shown.keyPressed(Qt::Key_Escape);
+            });
+            shown.pointerMoved({50, 50});  // before the first corner: nothing drawn
+            untouchedBeforeFirstCorner = shown.picture() == desktop;
+            shown.pointerReleased(Qt::RightButton, {10, 10});
+            shown.pointerReleased(Qt::MiddleButton, {10, 10});
+            QTest::keyClick(&shown, Qt::Key_A);
+            otherButtonsIgnored = !shown.choosingSecondCorner() && shown.isVisible();
+            shown.pointerReleased(Qt::LeftButton, {20, 30});
+            firstCornerTaken = shown.choosingSecondCorner();
+            noBandYet = shown.picture() == desktop;
+            shown.pointerMoved({120, 90});
+            bandDrawn = shown.picture() != desktop;                              // the band is in the picture
+            cornerPixel = shown.picture().pixel(20, 30) == qRgb(128, 127, 127);  // not (red xor grey)
+            shown.pointerReleased(Qt::RightButton, {5, 5});
+            rightButtonIgnored = shown.choosingSecondCorner();
+            shown.pointerMoved({150, 100});
+            shown.pointerReleased(Qt::LeftButton, {1, 1});
+        });
+        const std::optional<CaptureRect> chosen = o.choose();
+        QVERIFY(untouchedBeforeFirstCorner);
+        QVERIFY(otherButtonsIgnored);
+        QVERIFY(firstCornerTaken);
+        QVERIFY(noBandYet);
+        QVERIFY(bandDrawn);
+        QVERIFY(cornerPixel);
+        QVERIFY(rightButtonIgnored);
         QCOMPARE(o.result(), int(QDialog::Accepted));
         QCOMPARE(o.picture(), desktop);  // every band drawn was drawn again
-        QCOMPARE(o.FCaptureRect.left, 20);
-        QCOMPARE(o.FCaptureRect.top, 30);
-        QCOMPARE(o.FCaptureRect.right, 150);
-        QCOMPARE(o.FCaptureRect.bottom, 100);
+        QVERIFY(chosen);
+        QCOMPARE(chosen->left, 20);
+        QCOMPARE(chosen->top, 30);
+        QCOMPARE(chosen->right, 150);
+        QCOMPARE(chosen->bottom, 100);
 
-        TForm2 cancelled(desktop);
-        cancelled.Image1MouseUp(Qt::LeftButton, 5, 5);
-        QTest::keyClick(&cancelled, Qt::Key_Escape);
+        RangeOverlay cancelled(desktop);
+        whenModalOpens<RangeOverlay>([](RangeOverlay& shown) {
+            shown.pointerReleased(Qt::LeftButton, {5, 5});
+            QTest::keyClick(&shown, Qt::Key_Escape);
+        });
+        QVERIFY(!cancelled.choose());
         QCOMPARE(cancelled.result(), int(QDialog::Rejected));
     }
 
@@ -201,98 +236,115 @@ class CaptureTriggers : public QObject {
     }
 
     void setRectStoresTheClickedRange() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("X=1\r\nY=2\r\nW=3\r\nH=4\r\n");
-        TForm1& f = fx.start();
-        f.show();
+        fx.start();
+        MainWindow& window = fx.window();
+        window.show();
         cancelOverlay();
-        f.btn_SetRectClick();
-        QCOMPARE(f.lbl_W->text(), QStringLiteral("3"));  // Esc keeps the old range
-        QVERIFY(f.isVisible());
+        fx.click("btn_SetRect");
+        QCOMPARE(fx.control<QLabel>("lbl_W")->text(), QStringLiteral("3"));  // Esc keeps the old range
+        QVERIFY(window.isVisible());
 
         selectOnOverlay({100, 50}, {300, 200});
-        f.btn_SetRectClick();
-        QCOMPARE(f.iCapLeft, 100);
-        QCOMPARE(f.iCapTop, 50);
-        QCOMPARE(f.iCapWidth, 200);
-        QCOMPARE(f.iCapHeight, 150);
-        QCOMPARE(f.lbl_H->text(), QStringLiteral("150"));
+        fx.click("btn_SetRect");
+        QCOMPARE(fx.control<QLabel>("lbl_X")->text(), QStringLiteral("100"));
+        QCOMPARE(fx.control<QLabel>("lbl_Y")->text(), QStringLiteral("50"));
+        QCOMPARE(fx.control<QLabel>("lbl_W")->text(), QStringLiteral("200"));
+        QCOMPARE(fx.control<QLabel>("lbl_H")->text(), QStringLiteral("150"));
         const IniFile ini(fx.settingsPath());
         QCOMPARE(ini.readInteger("System", "X", 0), 100);
         QCOMPARE(ini.readInteger("System", "Y", 0), 50);
         QCOMPARE(ini.readInteger("System", "W", 0), 200);
         QCOMPARE(ini.readInteger("System", "H", 0), 150);
-        QVERIFY(f.isVisible());
-        QVERIFY(!f.isMinimized());
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
     }
 
     void perShotButtonCancelAndEmptySelection() {
-        FormFixture fx;
-        fx.writeFolderAndRange(0, 0, 0, 0, "ToClipboard2Enabled=1\r\n");
-        TForm1& f = fx.start();
-        f.show();
+        ProgramFixture fx;
+        // The sound tells whether a capture counted as one that saved a picture.
+        fx.writeFolderAndRange(0, 0, 0, 0, "ToClipboard2Enabled=1\r\nSoundEnabled=1\r\nSoundName=高ミ\r\n");
+        fx.start();
+        fx.window().show();
         QFile(QDir(fx.pics()).filePath("old.png")).open(QIODevice::WriteOnly);
+        const QStringList& played = fx.platform.audio->played;
 
         cancelOverlay();
-        f.btn_CaptureClick();
+        fx.click("btn_Capture");
         QCOMPARE(fx.pictureFiles(), QStringList{"old.png"});
-        QCOMPARE(f.lb_PicList->count(), 1);  // the list is refreshed after a cancel too
-        QVERIFY(!f.blPlaySound);
-        QVERIFY(f.isVisible());
+        QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(),
+                 1);  // the list is refreshed after a cancel too
+        QVERIFY(played.isEmpty());
+        QVERIFY(fx.window().isVisible());
 
         selectOnOverlay({40, 40}, {40, 40});  // two clicks at one point
-        f.btn_CaptureClick();
+        fx.click("btn_Capture");
         QCOMPARE(fx.pictureFiles(), QStringList{"old.png"});
         QVERIFY(fx.platform.clipboard->images.isEmpty());
+        QVERIFY(played.isEmpty());
 
         selectOnOverlay({10, 20}, {30, 60});
-        f.btn_CaptureClick();
-        const QStringList made = fx.pictureFiles().filter(label::kPerShotButton);
+        fx.click("btn_Capture");
+        const QStringList made = fx.pictureFiles().filter(fileLabel(CaptureTrigger::RegionButton));
         QCOMPARE(made.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.first(), fx.platform.screen->desktop.copy(10, 20, 20, 40));
-        QVERIFY(f.isVisible());
+        QCOMPARE(played, QStringList{"tone:660:200"});
+        QVERIFY(fx.window().isVisible());
+
+        // A saved picture counts for its own capture only: a cancel after it plays nothing.
+        cancelOverlay();
+        fx.click("btn_Capture");
+        QCOMPARE(played, QStringList{"tone:660:200"});
     }
 
     void perShotButtonWithoutFolderNamesTheButton() {
-        FormFixture fx;
-        TForm1& f = fx.start();
-        f.show();
-        f.btn_Capture3Click();
+        ProgramFixture fx;
+        fx.start();
+        fx.window().show();
+        fx.click("btn_Capture3");
         QCOMPARE(fx.platform.dialogs->messages,
                  QStringList{QStringLiteral("スクリーンショット保存フォルダが未指定または存在しません。\n\r["
                                             "指定]ボタンで指定してください。")});
-        QCOMPARE(f.intCaptureTimer, 0);
         QVERIFY(fx.platform.clock->sleeps.isEmpty());  // no window was touched
         QCOMPARE(fx.platform.screen->grabs, 0);
+
+        // The refused delay does not outlive its button: the next per-shot capture waits for nothing.
+        fx.platform.dialogs->folderAnswers.push_back(fx.pics());
+        fx.click("btn_Folder");
+        cancelOverlay();
+        fx.click("btn_Capture");
+        QCOMPARE(fx.platform.screen->grabs, 1);
+        QVERIFY(!fx.platform.clock->sleeps.contains(3000));
     }
 
     void delayedCaptureCutsTheFreshGrab() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(0, 0, 0, 0);
-        TForm1& f = fx.start();
-        f.show();
+        fx.start();
+        fx.window().show();
         QImage changed = fx.platform.screen->desktop;
         changed.fill(QColor(10, 200, 30));
         fx.platform.clock->onSleep = [&](int ms) {
             if (ms == 10000) fx.platform.screen->desktop = changed;  // a menu opened during the wait
         };
         selectOnOverlay({5, 6}, {25, 36});
-        f.btn_Capture10Click();
+        fx.click("btn_Capture10");
         QVERIFY(fx.platform.clock->sleeps.contains(10000));
-        QCOMPARE(f.intCaptureTimer, 0);
-        const QString file = onlyPicture(fx, label::kPerShotButton);
+        const QString file = onlyPicture(fx, fileLabel(CaptureTrigger::RegionButton));
         QVERIFY(!file.isEmpty());
         QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), changed.copy(5, 6, 20, 30));
 
         // Cancelled after "3秒後に撮影": the next per-shot capture waits for nothing.
-        cancelOverlay();
-        f.btn_Capture3Click();
-        QCOMPARE(f.intCaptureTimer, 0);
         fx.platform.clock->sleeps.clear();
         cancelOverlay();
-        f.tTxtScshoType = label::kPerShotKey;
-        f.CropCapSave();
+        fx.click("btn_Capture3");
+        QVERIFY(!fx.platform.clock->sleeps.contains(10000));  // nor does the 10 s delay outlive its button
+        fx.platform.clock->sleeps.clear();
+        cancelOverlay();
+        fx.program->reporter().run([&] { fx.program->pipeline().captureRegion(CaptureTrigger::RegionKey); });
+        QCOMPARE(fx.platform.screen->grabs, 4);
         QVERIFY(!fx.platform.clock->sleeps.contains(3000));
     }
 };

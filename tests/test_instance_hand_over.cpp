@@ -114,7 +114,7 @@ class InstanceHandOver : public QObject {
         QFile::setPermissions(runtime_->path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
-        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro-%1.socket").arg(::getuid()));
+        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro.socket"));
         QCOMPARE(instanceFileBase(QStringLiteral("Kasumiro")) + QStringLiteral(".socket"), socketPath_);
         instance_ = std::make_unique<SingleInstance>(QStringLiteral("Kasumiro"));
         raises_ = 0;

@@ -10,10 +10,11 @@
 #include <functional>
 
 #include "capture/image_encoders.h"
-#include "pictures/print_form.h"
-#include "tests/form_fixture.h"
-#include "tests/modal_steps.h"
+#include "pictures/print_dialog.h"
+#include "pictures/print_layout.h"
 #include "tests/hostile_pictures.h"
+#include "tests/modal_steps.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
@@ -21,9 +22,24 @@ const QStringList kPrinters{QStringLiteral("C:\\Print\\Office"), QStringLiteral(
                             QStringLiteral("\\\\srv\\Laser")};
 
 // Runs steps on the print dialog once its modal loop is running; the watch ends with the window.
-void whenDialogOpens(TForm1& form, std::function<void(TForm5&)> steps) {
-    whenModalOpens<TForm5>(std::move(steps), &form);
+void whenDialogOpens(MainWindow& window, std::function<void(PrintDialog&)> steps) {
+    whenModalOpens<PrintDialog>(std::move(steps), &window);
 }
+
+// The printer lists by their object names; null when missing.
+QComboBox* shortNames(PrintDialog& d) {
+    return d.findChild<QComboBox*>(QStringLiteral("cmb_PrinterName_Short"));
+}
+QComboBox* fullNames(PrintDialog& d) {
+    return d.findChild<QComboBox*>(QStringLiteral("cmb_PrinterName_Full"));
+}
+// A button of the print dialog; a missing one ends the test program (a modal loop would wait).
+QPushButton* dialogButton(PrintDialog& d, const char* objectName) {
+    auto* found = d.findChild<QPushButton*>(QString::fromLatin1(objectName));
+    if (!found) qFatal("no button %s in the print dialog", objectName);
+    return found;
+}
+void clickPrint(PrintDialog& d) { dialogButton(d, "btn_Print")->click(); }
 
 // A picture whose four quarters differ, so a turned or mirrored print shows.
 QImage quarters(int w, int h) {
@@ -60,7 +76,7 @@ int pdfPages(const QString& pdf) {
     return -1;
 }
 
-struct PrintFixture : FormFixture {
+struct PrintFixture : ProgramFixture {
     PrintFixture() {
         platform.printers->list = {kPrinters, QStringLiteral("PDF")};
         platform.printers->outputFolder = dir.path();
@@ -72,10 +88,18 @@ struct PrintFixture : FormFixture {
         f.write(name.endsWith(QLatin1String(".png")) ? encodePng(image) : encodeJpeg(image, 90));
         return path;
     }
-    TForm1& startWithFolder() {
+    MainWindow& startWithFolder() {
         writeSettings("Folder=" + pics().toUtf8() + "\r\n");
-        return start();
+        start();
+        return window();
     }
+    // The print dialog, built hidden at start-up.
+    PrintDialog& dialog() {
+        auto* found = window().findChild<PrintDialog*>(QStringLiteral("Form5"));
+        if (!found) qFatal("no print dialog");
+        return *found;
+    }
+    QListWidget* pictureList() { return control<QListWidget>("lb_PicList"); }
 };
 
 bool staysOnTop(const QWidget& w) { return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
@@ -90,30 +114,31 @@ class Print : public QObject {
         qputenv("CUPS_SERVER", QDir::temp().filePath(QStringLiteral("kasumiro-no-cups.sock")).toUtf8());
     }
 
-    void lastPosFindsTheLastOccurrence_data() {
-        QTest::addColumn<QString>("sub");
-        QTest::addColumn<QString>("s");
-        QTest::addColumn<int>("pos");
-        QTest::newRow("drive path") << "\\"
-                                    << "C:\\Print\\Office" << 9;
-        QTest::newRow("network name") << "\\"
-                                      << "\\\\srv\\Laser" << 6;
-        QTest::newRow("none: length + 1") << "\\"
-                                          << "PDF" << 4;
-        QTest::newRow("at the end") << "\\"
-                                    << "Lab\\" << 4;
-        QTest::newRow("empty name") << "\\"
-                                    << "" << 1;
-        QTest::newRow("two characters") << "ab"
-                                        << "xxabyyab" << 7;
-        QTest::newRow("two characters, none") << "ab"
-                                              << "xyz" << 3;
+    // The short name starts after the last backslash, wherever the others are.
+    void theLastBackslashStartsTheShortName_data() {
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<QString>("shortName");
+        QTest::newRow("drive path") << "C:\\Print\\Office"
+                                    << "Office";
+        QTest::newRow("network name") << "\\\\srv\\Laser"
+                                      << "Laser";
+        QTest::newRow("none: the whole name") << "PDF"
+                                              << "PDF";
+        QTest::newRow("at the end") << "Lab\\"
+                                    << "Lab\\";
+        QTest::newRow("empty name") << ""
+                                    << "";
+        QTest::newRow("doubled backslashes") << "xx\\\\yy\\\\ab"
+                                             << "ab";
+        QTest::newRow("doubled backslashes at the end") << "xyz\\\\"
+                                                        << "xyz\\\\";
+        QTest::newRow("only a backslash") << "\\"
+                                          << "\\";
     }
-    void lastPosFindsTheLastOccurrence() {
-        QFETCH(QString, sub);
-        QFETCH(QString, s);
-        QFETCH(int, pos);
-        QCOMPARE(LastPos(sub, s), pos);
+    void theLastBackslashStartsTheShortName() {
+        QFETCH(QString, full);
+        QFETCH(QString, shortName);
+        QCOMPARE(shortPrinterName(full), shortName);
     }
 
     void shortNamesCutAfterTheLastBackslash_data() {
@@ -154,79 +179,100 @@ class Print : public QObject {
         QFETCH(QSize, picture);
         QFETCH(int, printable);
         QFETCH(QRect, place);
-        const PrintPlacement at = printPlacement(picture, printable);
-        QCOMPARE(QRect(at.left, at.top, at.width, at.height), place);
+        QCOMPARE(printPlacement(picture, printable), place);
     }
 
-    void mulDivRoundsHalvesAwayFromZero() {
-        QCOMPARE(MulDiv(149, 1, 100), 1);
-        QCOMPARE(MulDiv(150, 1, 100), 2);
-        QCOMPARE(MulDiv(-150, 1, 100), -2);
-        QCOMPARE(MulDiv(150, 1, -100), -2);
-        QCOMPARE(MulDiv(6001, 98, 100), 5881);
-        QCOMPARE(MulDiv(6001, 98, 0), -1);
+    // The margin (1 %) and the width (98 %) round to the nearest unit, halves up.
+    void marginAndWidthRoundHalvesUp_data() {
+        QTest::addColumn<int>("printable");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("width");
+        QTest::newRow("1.49 down") << 149 << 1 << 146;
+        QTest::newRow("1.5 up") << 150 << 2 << 147;
+        QTest::newRow("5880.98 up") << 6001 << 60 << 5881;
+        QTest::newRow("0.49 and 48.02 down") << 49 << 0 << 48;
+        QTest::newRow("0.5 and 49 exactly") << 50 << 1 << 49;
+        QTest::newRow("nothing printable") << 0 << 0 << 0;
+        QTest::newRow("widest does not wrap") << INT_MAX << 21474836 << 2104533974;
+    }
+    void marginAndWidthRoundHalvesUp() {
+        QFETCH(int, printable);
+        QFETCH(int, left);
+        QFETCH(int, width);
+        const QRect at = printPlacement(QSize(100, 100), printable);
+        QCOMPARE(at.left(), left);
+        QCOMPARE(at.width(), width);
+        QCOMPARE(at.top(), 100);
     }
 
     void printerListsShowShortNamesWithTheDefaultSelected() {
         PrintFixture fx;
-        TForm1& f = fx.start();
-        TForm5& d = *f.Form5;
+        fx.start();
+        PrintDialog& d = fx.dialog();
         QVERIFY(d.printersKnown());
-        QCOMPARE(d.cmb_PrinterName_Short->count(), 3);
-        QCOMPARE(d.cmb_PrinterName_Short->itemText(0), QStringLiteral("Office"));
-        QCOMPARE(d.cmb_PrinterName_Short->itemText(1), QStringLiteral("PDF"));
-        QCOMPARE(d.cmb_PrinterName_Short->itemText(2), QStringLiteral("Laser"));
-        for (int i = 0; i < 3; ++i) QCOMPARE(d.cmb_PrinterName_Full->itemText(i), kPrinters.at(i));
-        QCOMPARE(d.cmb_PrinterName_Short->currentIndex(), 1);
-        QCOMPARE(d.cmb_PrinterName_Full->currentIndex(), 1);
+        QVERIFY(d.hasPrinters());
+        QComboBox* shortList = shortNames(d);
+        QComboBox* fullList = fullNames(d);
+        QVERIFY2(shortList && fullList,
+                 "the printer lists are cmb_PrinterName_Short and cmb_PrinterName_Full");
+        QCOMPARE(shortList->count(), 3);
+        QCOMPARE(shortList->itemText(0), QStringLiteral("Office"));
+        QCOMPARE(shortList->itemText(1), QStringLiteral("PDF"));
+        QCOMPARE(shortList->itemText(2), QStringLiteral("Laser"));
+        for (int i = 0; i < 3; ++i) QCOMPARE(fullList->itemText(i), kPrinters.at(i));
+        QCOMPARE(shortList->currentIndex(), 1);
+        QCOMPARE(fullList->currentIndex(), 1);
+        QCOMPARE(d.selectedPrinter(), QStringLiteral("PDF"));
         QCOMPARE(fx.platform.printers->selected, QStringList{QStringLiteral("PDF")});
         QCOMPARE(d.windowTitle(), QStringLiteral("印刷（横向き印刷のみ）"));
         QCOMPARE(d.size(), QSize(305, 35));
         QVERIFY(!d.isVisible());
 
         // Picking another printer makes it current with its defaults, full name and all.
-        d.cmb_PrinterName_Short->setCurrentIndex(2);
-        emit d.cmb_PrinterName_Short->activated(2);
-        QCOMPARE(d.cmb_PrinterName_Full->currentIndex(), 2);
-        QCOMPARE(d.FDevice, kPrinters.at(2));
+        shortList->setCurrentIndex(2);
+        emit shortList->activated(2);
+        QCOMPARE(fullList->currentIndex(), 2);
+        QCOMPARE(d.selectedPrinter(), kPrinters.at(2));
         QCOMPARE(fx.platform.printers->selected.last(), kPrinters.at(2));
         // The settings button opens the chosen printer's settings.
-        d.btn_Setting->click();
+        dialogButton(d, "btn_Setting")->click();
         QCOMPARE(fx.platform.printers->settingsOpened, 1);
     }
 
     void withoutADefaultTheFirstPrinterIsSelected() {
         PrintFixture fx;
         fx.platform.printers->list.defaultName.clear();
-        TForm1& f = fx.start();
-        QCOMPARE(f.Form5->cmb_PrinterName_Short->currentIndex(), 0);
+        fx.start();
+        QCOMPARE(fx.dialog().selectedPrinter(), kPrinters.first());
         QCOMPARE(fx.platform.printers->selected, QStringList{kPrinters.first()});
+        QVERIFY(shortNames(fx.dialog()));
+        QCOMPARE(shortNames(fx.dialog())->currentIndex(), 0);
     }
 
     void printsOneLandscapePageWithThePictureInPlace() {
         PrintFixture fx;
         const QImage picture = quarters(1920, 1080);
         fx.addPicture(QStringLiteral("2024-03-05_14-07-09_042_固定範囲(ボタン).png"), picture);
-        TForm1& f = fx.startWithFolder();
+        MainWindow& f = fx.startWithFolder();
         QVERIFY(!staysOnTop(f));
         bool normalWhileOpen = false;
-        whenDialogOpens(f, [&](TForm5& d) {
+        whenDialogOpens(f, [&](PrintDialog& d) {
             normalWhileOpen = !staysOnTop(f);
-            d.btn_Print->click();
+            clickPrint(d);
         });
-        f.btnPrint->click();
+        fx.click("btnPrint");
 
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
-        QVERIFY(!f.Form5->isVisible());
+        QVERIFY(!fx.dialog().isVisible());
         QVERIFY(normalWhileOpen);
         QVERIFY(staysOnTop(f));
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(fx.platform.clock->sleeps, (QList<int>{100, 100}));
         QCOMPARE(fx.platform.clipboard->images.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.last().convertToFormat(QImage::Format_RGB32), picture);
-        QCOMPARE(f.sPrintFileName, f.picturePath(f.lb_PicList->item(0)->text()));
-
+        // The selected picture (the top one) is what was printed.
         const FakePrinters& printers = *fx.platform.printers;
+        QCOMPARE(printers.titles, QStringList{fx.pictureList()->item(0)->text()});
         QCOMPARE(printers.printed.size(), 1);
         QCOMPARE(pdfPages(printers.printed.first()), 1);
         QCOMPARE(printers.resolution, 1200);
@@ -236,11 +282,11 @@ class Print : public QObject {
         QVERIFY2(!page.isNull(), "pdftoppm (poppler-utils) renders the printed PDF");
         QCOMPARE(page.size(), printers.pagePoints.size().toSize());
         const int W = qRound(printers.printablePoints.width() * printers.resolution / 72);
-        const PrintPlacement at = printPlacement(picture.size(), W);
+        const QRect at = printPlacement(picture.size(), W);
         const double unit = 72.0 / printers.resolution;
-        const QRectF expected(printers.printablePoints.left() + at.left * unit,
-                              printers.printablePoints.top() + at.top * unit, at.width * unit,
-                              at.height * unit);
+        const QRectF expected(printers.printablePoints.left() + at.left() * unit,
+                              printers.printablePoints.top() + at.top() * unit, at.width() * unit,
+                              at.height() * unit);
         const QRect box = nonWhiteBox(page);
         QVERIFY2(qAbs(box.left() - expected.left()) <= 1 && qAbs(box.top() - expected.top()) <= 1 &&
                      qAbs(box.right() + 1 - expected.right()) <= 1 &&
@@ -261,9 +307,9 @@ class Print : public QObject {
     void aJpegPrintsToo() {
         PrintFixture fx;
         fx.addPicture(QStringLiteral("b.jpg"), quarters(400, 300));
-        TForm1& f = fx.startWithFolder();
-        whenDialogOpens(f, [](TForm5& d) { d.btn_Print->click(); });
-        f.btnPrint->click();
+        MainWindow& f = fx.startWithFolder();
+        whenDialogOpens(f, [](PrintDialog& d) { clickPrint(d); });
+        fx.click("btnPrint");
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
         QCOMPARE(fx.platform.printers->printed.size(), 1);
         QCOMPARE(fx.platform.printers->titles, QStringList{QStringLiteral("b.jpg")});
@@ -272,17 +318,17 @@ class Print : public QObject {
     void nothingHappensWithoutAPrintablePicture() {
         PrintFixture fx;
         fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
-        TForm1& f = fx.startWithFolder();
+        MainWindow& f = fx.startWithFolder();
         bool opened = false;
-        whenDialogOpens(f, [&](TForm5& d) {
+        whenDialogOpens(f, [&](PrintDialog& d) {
             opened = true;
             d.reject();
         });
-        f.lb_PicList->setCurrentRow(-1);  // no selection
-        f.btnPrint->click();
-        f.lb_PicList->setCurrentRow(0);
+        fx.pictureList()->setCurrentRow(-1);  // no selection
+        fx.click("btnPrint");
+        fx.pictureList()->setCurrentRow(0);
         QFile::remove(QDir(fx.pics()).filePath(QStringLiteral("a.png")));  // gone before the click
-        f.btnPrint->click();
+        fx.click("btnPrint");
         QApplication::processEvents();
         QVERIFY(!opened);
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
@@ -293,13 +339,13 @@ class Print : public QObject {
     void aPictureDeletedWhileTheDialogIsOpenPrintsNothing() {
         PrintFixture fx;
         const QString path = fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
-        TForm1& f = fx.startWithFolder();
-        whenDialogOpens(f, [&](TForm5& d) {
+        MainWindow& f = fx.startWithFolder();
+        whenDialogOpens(f, [&](PrintDialog& d) {
             QFile::remove(path);
-            d.btn_Print->click();
+            clickPrint(d);
         });
-        f.btnPrint->click();
-        QVERIFY(!f.Form5->isVisible());
+        fx.click("btnPrint");
+        QVERIFY(!fx.dialog().isVisible());
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
         QVERIFY(fx.platform.printers->printed.isEmpty());
         QVERIFY(fx.platform.clipboard->images.isEmpty());
@@ -338,14 +384,14 @@ class Print : public QObject {
             fx.platform.printers->failWith = QStringLiteral("印刷を開始できません: Office");
         }
         f5.close();
-        TForm1& f = fx.startWithFolder();
+        MainWindow& f = fx.startWithFolder();
         bool stillOpen = false;
-        whenDialogOpens(f, [&](TForm5& d) {
-            d.btn_Print->click();
+        whenDialogOpens(f, [&](PrintDialog& d) {
+            clickPrint(d);
             stillOpen = d.isVisible();
             d.reject();
         });
-        f.btnPrint->click();
+        fx.click("btnPrint");
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(stillOpen);
         QVERIFY(fx.platform.printers->printed.isEmpty());
@@ -360,13 +406,15 @@ class Print : public QObject {
         PrintFixture fx;
         fx.platform.printers->list = {};
         fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
-        TForm1& f = fx.startWithFolder();
+        MainWindow& f = fx.startWithFolder();
         bool opened = false;
-        whenDialogOpens(f, [&](TForm5& d) {
+        whenDialogOpens(f, [&](PrintDialog& d) {
             opened = true;
             d.reject();
         });
-        f.btnPrint->click();
+        QVERIFY(fx.dialog().printersKnown());
+        QVERIFY(!fx.dialog().hasPrinters());
+        fx.click("btnPrint");
         QApplication::processEvents();
         QVERIFY(!opened);
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
@@ -379,28 +427,33 @@ class Print : public QObject {
         PrintFixture fx;
         fx.platform.printers->answerAtOnce = false;
         fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
-        TForm1& f = fx.startWithFolder();  // start-up finishes without the answer
-        QVERIFY(!f.Form5->printersKnown());
-        QCOMPARE(f.Form5->cmb_PrinterName_Short->count(), 0);
-        f.btnPrint->click();
+        MainWindow& f = fx.startWithFolder();  // start-up finishes without the answer
+        QVERIFY(!fx.dialog().printersKnown());
+        QComboBox* shortList = shortNames(fx.dialog());
+        const int entriesBefore = shortList ? shortList->count() : -1;
+        fx.click("btnPrint");
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
         QVERIFY(fx.platform.dialogs->messages.first().startsWith(
             QStringLiteral("プリンタの一覧を問い合わせています。")));
 
         fx.platform.printers->answer();
-        QCOMPARE(f.Form5->cmb_PrinterName_Short->currentText(), QStringLiteral("PDF"));
-        whenDialogOpens(f, [](TForm5& d) { d.btn_Print->click(); });
-        f.btnPrint->click();
+        QCOMPARE(fx.dialog().selectedPrinter(), QStringLiteral("PDF"));
+        whenDialogOpens(f, [](PrintDialog& d) { clickPrint(d); });
+        fx.click("btnPrint");
         QCOMPARE(fx.platform.printers->printed.size(), 1);
+        // The list was empty until the answer and shows the default after it.
+        QVERIFY(shortList);
+        QCOMPARE(entriesBefore, 0);
+        QCOMPARE(shortList->currentText(), QStringLiteral("PDF"));
     }
 
     void closingTheDialogOtherwisePrintsNothing() {
         PrintFixture fx;
         fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
-        TForm1& f = fx.startWithFolder();
-        whenDialogOpens(f, [](TForm5& d) { QTest::keyClick(&d, Qt::Key_Escape); });
-        f.btnPrint->click();
-        QVERIFY(!f.Form5->isVisible());
+        MainWindow& f = fx.startWithFolder();
+        whenDialogOpens(f, [](PrintDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+        fx.click("btnPrint");
+        QVERIFY(!fx.dialog().isVisible());
         QVERIFY(fx.platform.printers->printed.isEmpty());
         QVERIFY(staysOnTop(f));
     }

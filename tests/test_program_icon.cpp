@@ -3,15 +3,15 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "tests/form_fixture.h"
+#include "tests/program_fixture.h"
 
 class ProgramIconTest : public QObject {
     Q_OBJECT
   private slots:
     void theWindowShowsTheProgramIconAtEverySize() {
-        FormFixture fx;
-        TForm1& form = fx.start();
-        const QIcon icon = form.windowIcon();
+        ProgramFixture fx;
+        fx.start();
+        const QIcon icon = fx.window().windowIcon();
         QVERIFY(!icon.isNull());
         for (const int size : {16, 32, 48, 256}) {
             QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
@@ -23,11 +23,12 @@ class ProgramIconTest : public QObject {
     }
 
     void theOpenFolderButtonShowsAYellowFolder() {
-        FormFixture fx;
-        TForm1& form = fx.start();
-        const QImage glyph = form.btn_OpenFolder->icon().pixmap(QSize(18, 18)).toImage();
+        ProgramFixture fx;
+        fx.start();
+        const auto* button = fx.control<QPushButton>("btn_OpenFolder");
+        const QImage glyph = button->icon().pixmap(QSize(18, 18)).toImage();
         QCOMPARE(glyph.size(), QSize(18, 18));
-        QVERIFY(form.btn_OpenFolder->text().isEmpty());
+        QVERIFY(button->text().isEmpty());
         int yellow = 0;
         for (int y = 0; y < glyph.height(); ++y)
             for (int x = 0; x < glyph.width(); ++x) {

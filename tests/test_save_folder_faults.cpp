@@ -7,19 +7,32 @@
 #include <unistd.h>
 
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
-#include "capture/capture_labels.h"
-#include "tests/form_fixture.h"
+#include "capture/capture_trigger.h"
 #include "tests/fs_faults.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
-QStringList listItems(const TForm1& f) {
+const QString kNoFolder = QStringLiteral(
+    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[保存フォルダ設定]"
+    "ボタンで指定してください。");
+
+QListWidget* pictureList(ProgramFixture& fx) { return fx.control<QListWidget>("lb_PicList"); }
+
+QStringList listItems(ProgramFixture& fx) {
+    QListWidget* list = pictureList(fx);
     QStringList items;
-    for (int i = 0; i < f.lb_PicList->count(); ++i) items << f.lb_PicList->item(i)->text();
+    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
     return items;
+}
+
+// A capture of the fixed range by its key, run as the program runs a handler.
+void captureByKey(Program& program) {
+    program.reporter().run([&program] { program.pipeline().captureFixed(CaptureTrigger::FixedKey); });
 }
 
 bool makeFile(const QByteArray& path, const QByteArray& content) {
@@ -43,7 +56,7 @@ class SaveFolderFaults : public QObject {
     // Names a shell or a careless parser would trip over are listed as they are, and a capture
     // into that folder lands on top of them. Nothing is handed to another program.
     void hostileNamesAndBrokenPictures() {
-        FormFixture fx;
+        ProgramFixture fx;
         const QByteArray dir = QFile::encodeName(fx.pics()) + "/";
         const QByteArray png = "\x89PNG\r\n\x1a\n";
         struct Entry {
@@ -69,26 +82,28 @@ class SaveFolderFaults : public QObject {
             total += e.content.size();
         }
         // Not valid UTF-8: no action could name it again, so it is not listed.
-        QVERIFY(makeFile(dir + "bad\xff\xfe utf8.png", "xx"));
+        const QByteArray badName = dir + "bad\xff\xfe utf8.png";
+        QVERIFY(makeFile(badName, "xx"));
+        // Qt cannot name it to remove it with the temporary folder.
+        const auto removeBadName = qScopeGuard([&badName] { ::unlink(badName.constData()); });
         QVERIFY(QDir(fx.pics()).mkdir(QStringLiteral("subfolder.png")));
         QVERIFY(QFile::link(QStringLiteral("/"), fx.pics() + QStringLiteral("/root-link.png")));
         QVERIFY(QFile::link(QStringLiteral("loop.png"), fx.pics() + QStringLiteral("/loop.png")));
 
         fx.writeFolderAndRange(0, 0, 16, 16);
-        TForm1& f = fx.start();
-        const QStringList items = listItems(f);
+        Program& p = fx.start();
+        const QStringList items = listItems(fx);
         QCOMPARE(items.size(), files.size() + 1);  // the link that loops is a file of its own
         for (const Entry& e : files) QVERIFY2(items.contains(QFile::decodeName(e.name)), e.name.constData());
         QVERIFY(!items.contains(QStringLiteral("subfolder.png")));
         QVERIFY(!items.contains(QStringLiteral("root-link.png")));
-        QVERIFY(f.FTotalSize >= total);
+        QVERIFY(p.pictureFolder().totalBytes() >= total);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
 
-        f.tTxtScshoType = label::kFixedKey;
-        f.runHandler([&] { f.CapSave(); });
+        captureByKey(p);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
-        QCOMPARE(f.lb_PicList->count(), items.size() + 1);
+        QCOMPARE(pictureList(fx)->count(), items.size() + 1);
         QVERIFY(fx.platform.shell->calls.isEmpty());
         QVERIFY(!QFileInfo::exists(QStringLiteral("pwned")));
         QVERIFY(!QFileInfo::exists(fx.pics() + QStringLiteral("/pwned")));
@@ -105,22 +120,21 @@ class SaveFolderFaults : public QObject {
     void faultsInTheMiddleOfARun() {
         QFETCH(QString, fault);
         QFETCH(bool, ownMessage);
-        FormFixture fx;
+        ProgramFixture fx;
         std::unique_ptr<SmallTmpfs> tmpfs;
         if (fault == "full") {
             tmpfs = std::make_unique<SmallTmpfs>(fx.pics(), 256);
             if (!tmpfs->mounted()) QSKIP("mounting a small tmpfs needs root with the right to mount");
         }
         fx.writeFolderAndRange(0, 0, 320, 200);
-        TForm1& f = fx.start();
+        Program& p = fx.start();
         const auto capture = [&] {
-            f.tTxtScshoType = label::kFixedKey;
-            f.runHandler([&] { f.CapSave(); });
+            captureByKey(p);
             fx.platform.clock->current = fx.platform.clock->current.addSecs(1);  // a new name each time
         };
         capture();
         QCOMPARE(fx.pictureFiles().size(), 1);
-        const QStringList before = listItems(f);
+        const QStringList before = listItems(fx);
 
         std::unique_ptr<ReadOnly> readOnly;
         if (fault == "removed") {
@@ -137,7 +151,7 @@ class SaveFolderFaults : public QObject {
 
         capture();
         if (ownMessage) {
-            QCOMPARE(fx.platform.dialogs->messages, QStringList{message::kNoFolder});
+            QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoFolder});
             QVERIFY(fx.platform.dialogs->errors.isEmpty());
         } else {
             QCOMPARE(fx.platform.dialogs->errors.size(), 1);
@@ -145,7 +159,7 @@ class SaveFolderFaults : public QObject {
                      qPrintable(fx.platform.dialogs->errors.first()));
             QVERIFY(fx.platform.dialogs->messages.isEmpty());
         }
-        QCOMPARE(listItems(f), before);  // nothing new, nothing half-written listed
+        QCOMPARE(listItems(fx), before);  // nothing new, nothing half-written listed
         if (QFileInfo(fx.pics()).isDir()) {
             QStringList left = everything(fx.pics());
             left.removeAll(QStringLiteral("filler"));
@@ -164,9 +178,10 @@ class SaveFolderFaults : public QObject {
         const int errors = int(fx.platform.dialogs->errors.size());
         capture();
         QCOMPARE(int(fx.platform.dialogs->errors.size()), errors);
-        QCOMPARE(f.lb_PicList->count(), fault == "removed" || fault == "replaced by a file" ? 1 : 2);
-        QVERIFY(f.lb_PicList->item(0)->text().endsWith(QStringLiteral("_固定範囲(キー).png")));
-        QVERIFY(!QImage(f.picturePath(f.lb_PicList->item(0)->text())).isNull());
+        QListWidget* list = pictureList(fx);
+        QCOMPARE(list->count(), fault == "removed" || fault == "replaced by a file" ? 1 : 2);
+        QVERIFY(list->item(0)->text().endsWith(QStringLiteral("_固定範囲(キー).png")));
+        QVERIFY(!QImage(p.pictureFolder().pathOf(list->item(0)->text())).isNull());
     }
 };
 

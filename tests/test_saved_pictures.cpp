@@ -9,12 +9,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 
 #include "app/ini_file.h"
+#include "capture/range_overlay.h"
 #include "pictures/integer_text.h"
-#include "tests/form_fixture.h"
 #include "tests/hostile_pictures.h"
+#include "tests/modal_steps.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ QString stampedName(int index) {
 }
 
 // Sparse files of the given sizes, listed top to bottom (newest first).
-QStringList makeSizedPictures(const FormFixture& fx, const QList<qint64>& topToBottom) {
+QStringList makeSizedPictures(const ProgramFixture& fx, const QList<qint64>& topToBottom) {
     QStringList paths;  // bottom first
     for (qsizetype i = topToBottom.size() - 1, age = 0; i >= 0; --i, ++age) {
         QFile f(QDir(fx.pics()).filePath(stampedName(int(age))));
@@ -58,33 +59,50 @@ void pointerLeaves(QWidget* widget) {
     QApplication::sendEvent(widget, &leave);
 }
 
-QString storedValue(const FormFixture& fx, const QString& key) {
+QString storedValue(const ProgramFixture& fx, const QString& key) {
     return IniFile(fx.settingsPath()).readString(QStringLiteral("System"), key, QStringLiteral("<none>"));
 }
 
-// A form showing four pictures with different pixels ("d" newest at the top, "a" at the bottom).
-struct ListFixture : FormFixture {
-    TForm1* f = nullptr;
+// Far from the picture list: a right click there acts on the selected picture.
+const QPoint kNowhereNear(-10000, -10000);
+
+QListWidget* pictureList(ProgramFixture& fx) { return fx.control<QListWidget>("lb_PicList"); }
+
+// The right button pressed on the picture list with the pointer (as the window system reports it)
+// at global.
+void rightClickAt(ProgramFixture& fx, QPoint global, bool shift = false) {
+    fx.platform.input->cursor = global;
+    fx.platform.input->shift = shift;
+    // The event's own position and modifiers say otherwise; they must not count.
+    QTest::mouseClick(pictureList(fx)->viewport(), Qt::RightButton,
+                      shift ? Qt::NoModifier : Qt::ShiftModifier, QPoint(1, 1));
+}
+
+// The check that ends every capture, run as the program runs a handler.
+void runSizeCapCheck(Program& program) {
+    program.reporter().run([&program] {
+        if (const std::optional<qint64> cap = program.sizeCap().limitBytes())
+            program.pictureFolder().enforceSizeCap(*cap);
+    });
+}
+
+// A window showing four pictures with different pixels ("d" newest at the top, "a" at the bottom).
+struct ListFixture : ProgramFixture {
+    QListWidget* list = nullptr;
     explicit ListFixture(const QByteArray& settings = {}) {
         for (int i = 0; i < 4; ++i)
             patterned(i).save(QDir(pics()).filePath(QStringLiteral("%1.png").arg(QChar(u'a' + i))));
         writeSettings("Folder=" + pics().toUtf8() + "\r\n" + settings);
-        f = &start();
-        f->show();
-        f->lb_PicList->doItemsLayout();
+        start();
+        window().show();
+        list = pictureList(*this);
+        list->doItemsLayout();
     }
     QPoint globalCentreOfRow(int row) const {
-        const QRect r = f->lb_PicList->visualItemRect(f->lb_PicList->item(row));
-        return f->lb_PicList->viewport()->mapToGlobal(r.center());
+        const QRect r = list->visualItemRect(list->item(row));
+        return list->viewport()->mapToGlobal(r.center());
     }
-    // The right button pressed with the pointer (as the window system reports it) at global.
-    void rightClickAt(QPoint global, bool shift = false) {
-        platform.input->cursor = global;
-        platform.input->shift = shift;
-        // The event's own position and modifiers say otherwise; they must not count.
-        QTest::mouseClick(f->lb_PicList->viewport(), Qt::RightButton,
-                          shift ? Qt::NoModifier : Qt::ShiftModifier, QPoint(1, 1));
-    }
+    void rightClickAt(QPoint global, bool shift = false) { ::rightClickAt(*this, global, shift); }
     QString path(const QString& name) const { return QDir(pics()).filePath(name); }
 };
 
@@ -149,86 +167,90 @@ class SavedPictures : public QObject {
         QFETCH(bool, on);
         QFETCH(QString, cap);
         QFETCH(int, moved);
-        FormFixture fx;
+        ProgramFixture fx;
         const QStringList bottomFirst = makeSizedPictures(fx, sizes);
         QCOMPARE(bottomFirst.size(), sizes.size());
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=" + (on ? "1" : "0") +
                          "\r\n");
-        TForm1& f = fx.start();
-        f.edt_Capa->setText(cap);
+        Program& p = fx.start();
+        fx.control<QLineEdit>("edt_Capa")->setText(cap);
 
-        f.runHandler([&] { f.CalcFolderSizeAndDelete(); });
+        runSizeCapCheck(p);
 
+        QListWidget* list = pictureList(fx);
         QCOMPARE(fx.platform.trash->moved, bottomFirst.mid(0, moved));
-        QCOMPARE(f.lb_PicList->count(), sizes.size() - moved);
+        QCOMPARE(list->count(), sizes.size() - moved);
         qint64 left = 0;
         for (qsizetype i = 0; i < sizes.size() - moved; ++i) left += sizes[i];
-        QCOMPARE(f.FTotalSize, left);
-        if (f.lb_PicList->count() > 0) QCOMPARE(f.lb_PicList->currentRow(), 0);
+        QCOMPARE(p.pictureFolder().totalBytes(), left);
+        if (list->count() > 0) QCOMPARE(list->currentRow(), 0);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
     }
 
     void aPictureThatCannotBeMovedEndsTheCheckWithOneBox() {
-        FormFixture fx;
+        ProgramFixture fx;
         const QStringList bottomFirst = makeSizedPictures(fx, {20 * MB, 30 * MB, 60 * MB});
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=1\r\n");
-        TForm1& f = fx.start();
-        f.edt_Capa->setText(QStringLiteral("10"));
+        Program& p = fx.start();
+        fx.control<QLineEdit>("edt_Capa")->setText(QStringLiteral("10"));
         fx.platform.trash->refused << bottomFirst[1];
 
-        f.runHandler([&] { f.CalcFolderSizeAndDelete(); });
+        runSizeCapCheck(p);
 
         QCOMPARE(fx.platform.trash->moved, QStringList{bottomFirst[0]});
         QCOMPARE(fx.platform.trash->attempts, QStringList({bottomFirst[0], bottomFirst[1]}));
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors.first().contains(bottomFirst[1]));
-        QCOMPARE(f.lb_PicList->count(), 2);
+        QCOMPARE(pictureList(fx)->count(), 2);
     }
 
     void everyCaptureEndsWithTheCheck() {
-        FormFixture fx;
+        ProgramFixture fx;
         makeSizedPictures(fx, {3 * MB});
         fx.writeFolderAndRange(0, 0, 40, 30, "FolderCapacityEnabled=1\r\nFolderCapacitySize=0\r\n");
-        TForm1& f = fx.start();
-        f.show();
-        QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
+        fx.start();
+        fx.window().show();
+        QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
         // A cap of 0 sends every picture away, the one just saved included.
         QCOMPARE(fx.platform.trash->moved.size(), 2);
         QVERIFY(fx.pictureFiles().isEmpty());
-        QCOMPARE(f.lb_PicList->count(), 0);
+        QCOMPARE(pictureList(fx)->count(), 0);
     }
 
     void aCancelledSelectionStillRunsTheCheck() {
-        FormFixture fx;
+        ProgramFixture fx;
         makeSizedPictures(fx, {2 * MB});
         fx.writeSettings("Folder=" + fx.pics().toUtf8() +
                          "\r\nFolderCapacityEnabled=1\r\nFolderCapacitySize=1\r\n");
-        TForm1& f = fx.start();
-        f.show();
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (QWidget* overlay = QApplication::activeModalWidget())
-                QTest::keyClick(overlay, Qt::Key_Escape);
-        });
-        closer.start(5);
-        f.CropCapSave();
+        Program& p = fx.start();
+        fx.window().show();
+        bool overlayShown = false;
+        whenModalOpens<RangeOverlay>(
+            [&](RangeOverlay& overlay) {
+                overlayShown = true;
+                QTest::keyClick(&overlay, Qt::Key_Escape);
+            },
+            &fx.window());
+        p.reporter().run([&p] { p.pipeline().captureRegion(CaptureTrigger::RegionKey); });
+        QVERIFY(overlayShown);
         QCOMPARE(fx.platform.trash->moved.size(), 1);
-        QCOMPARE(f.lb_PicList->count(), 0);
+        QCOMPARE(pictureList(fx)->count(), 0);
     }
 
     void aFieldThatHoldsNoIntegerStopsTheCheck() {
-        FormFixture fx;
+        ProgramFixture fx;
         makeSizedPictures(fx, {3 * MB});
         fx.writeFolderAndRange(0, 0, 40, 30, "FolderCapacityEnabled=1\r\nFolderCapacitySize=1\r\n");
-        TForm1& f = fx.start();
-        f.show();
-        f.edt_Capa->setText(QStringLiteral("12a"));  // still being typed: no exit, no leave
-        QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
+        fx.start();
+        fx.window().show();
+        fx.control<QLineEdit>("edt_Capa")
+            ->setText(QStringLiteral("12a"));  // still being typed: no exit, no leave
+        QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
         QCOMPARE(fx.platform.dialogs->errors,
                  QStringList{QStringLiteral("'12a' は有効な整数値ではありません。")});
         QVERIFY(fx.platform.trash->attempts.isEmpty());
         QCOMPARE(fx.pictureFiles().size(), 2);  // the picture itself is saved
-        QVERIFY(f.isVisible());
+        QVERIFY(fx.window().isVisible());
     }
 
     void fieldNormalisation_data() {
@@ -250,60 +272,64 @@ class SavedPictures : public QObject {
     void fieldNormalisation() {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("FolderCapacityEnabled=1\r\nFolderCapacitySize=70\r\n");
-        TForm1& f = fx.start();
+        fx.start();
+        QLineEdit* field = fx.control<QLineEdit>("edt_Capa");
 
         // Leaving with the keyboard shows the number but stores nothing.
-        f.edt_Capa->setText(typed);
-        leaveField(f.edt_Capa);
-        QCOMPARE(f.edt_Capa->text(), shown);
+        field->setText(typed);
+        leaveField(field);
+        QCOMPARE(field->text(), shown);
         QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), QStringLiteral("70"));
 
         // The pointer leaving stores it.
-        f.edt_Capa->setText(typed);
-        pointerLeaves(f.edt_Capa);
-        QCOMPARE(f.edt_Capa->text(), shown);
+        field->setText(typed);
+        pointerLeaves(field);
+        QCOMPARE(field->text(), shown);
         QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), shown);
     }
 
     void focusLostToAnotherWindowIsNoExit() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("FolderCapacityEnabled=1\r\n");
-        TForm1& f = fx.start();
-        f.edt_Capa->setText(QStringLiteral("25x"));
-        leaveField(f.edt_Capa, Qt::ActiveWindowFocusReason);
-        QCOMPARE(f.edt_Capa->text(), QStringLiteral("25x"));
+        fx.start();
+        QLineEdit* field = fx.control<QLineEdit>("edt_Capa");
+        field->setText(QStringLiteral("25x"));
+        leaveField(field, Qt::ActiveWindowFocusReason);
+        QCOMPARE(field->text(), QStringLiteral("25x"));
     }
 
     void switchingTheCap() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("FolderCapacitySize=70\r\n");
-        TForm1& f = fx.start();
-        QVERIFY(!f.chk_Capa->isChecked());
-        QVERIFY(!f.edt_Capa->isEnabled());
-        QVERIFY(f.chk_Capa->isEnabled());
+        fx.start();
+        QCheckBox* box = fx.control<QCheckBox>("chk_Capa");
+        QLineEdit* field = fx.control<QLineEdit>("edt_Capa");
+        QVERIFY(!box->isChecked());
+        QVERIFY(!field->isEnabled());
+        QVERIFY(box->isEnabled());
 
-        QTest::mouseClick(f.chk_Capa, Qt::LeftButton, {}, QPoint(6, f.chk_Capa->height() / 2));
-        QVERIFY(f.edt_Capa->isEnabled());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QVERIFY(field->isEnabled());
         QCOMPARE(fx.platform.dialogs->messages, QStringList{kCapOnNotice});
         QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacityEnabled")), QStringLiteral("1"));
 
-        QTest::mouseClick(f.chk_Capa, Qt::LeftButton, {}, QPoint(6, f.chk_Capa->height() / 2));
-        QVERIFY(!f.edt_Capa->isEnabled());
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QVERIFY(!field->isEnabled());
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
         QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacityEnabled")), QStringLiteral("0"));
         QVERIFY(fx.platform.trash->attempts.isEmpty());  // switching deletes nothing by itself
     }
 
     void aStoredCapShowsTheNoticeAtEveryStart() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("FolderCapacityEnabled=1\r\nFolderCapacitySize=0x40\r\n");
         for (int run = 1; run <= 2; ++run) {
-            TForm1& f = fx.start();
-            QVERIFY(f.chk_Capa->isChecked());
-            QVERIFY(f.edt_Capa->isEnabled());
-            QCOMPARE(f.edt_Capa->text(), QStringLiteral("64"));
+            fx.start();
+            QVERIFY(fx.control<QCheckBox>("chk_Capa")->isChecked());
+            QVERIFY(fx.control<QLineEdit>("edt_Capa")->isEnabled());
+            QCOMPARE(fx.control<QLineEdit>("edt_Capa")->text(), QStringLiteral("64"));
             QCOMPARE(fx.platform.dialogs->messages.size(), run);
             QCOMPARE(fx.platform.dialogs->messages.last(), kCapOnNotice);
         }
@@ -311,86 +337,94 @@ class SavedPictures : public QObject {
 
     void rightClickCopiesThePictureUnderThePointer() {
         ListFixture fx;
-        TForm1& f = *fx.f;
-        QCOMPARE(f.lb_PicList->currentRow(), 0);
+        QListWidget* list = fx.list;
+        QCOMPARE(list->currentRow(), 0);
         fx.rightClickAt(fx.globalCentreOfRow(2));
-        QCOMPARE(f.lb_PicList->currentRow(), 2);
+        QCOMPARE(list->currentRow(), 2);
         QCOMPARE(fx.platform.clipboard->images.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.last(), patterned(1));  // "b", third from the top
 
         // Below the last item: the selected picture.
-        const QWidget* area = f.lb_PicList->viewport();
+        const QWidget* area = list->viewport();
         fx.rightClickAt(area->mapToGlobal(QPoint(20, area->height() - 5)));
-        QCOMPARE(f.lb_PicList->currentRow(), 2);
+        QCOMPARE(list->currentRow(), 2);
         QCOMPARE(fx.platform.clipboard->images.last(), patterned(1));
 
         // Outside the list: no item there either.
         fx.rightClickAt(area->mapToGlobal(QPoint(area->width() + 40, 3)));
-        QCOMPARE(f.lb_PicList->currentRow(), 2);
+        QCOMPARE(list->currentRow(), 2);
 
-        // Left and middle buttons copy nothing.
+        // Left and middle buttons copy nothing; the middle one selects nothing either.
         const qsizetype copies = fx.platform.clipboard->images.size();
         fx.platform.input->cursor = fx.globalCentreOfRow(0);
-        f.lb_PicListMouseDown(Qt::MiddleButton);
-        f.lb_PicListMouseDown(Qt::LeftButton);
+        const QPoint row0 = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::MiddleButton, {}, row0);
+        QCOMPARE(list->currentRow(), 2);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row0);
         QCOMPARE(fx.platform.clipboard->images.size(), copies);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
     }
 
     void copiesUpperCaseNamesAndJpeg() {
-        FormFixture fx;
+        ProgramFixture fx;
         patterned(7).save(QDir(fx.pics()).filePath(QStringLiteral("X.PNG")));
         patterned(3).save(QDir(fx.pics()).filePath(QStringLiteral("y.jpg")), "JPEG", 100);
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n");
-        TForm1& f = fx.start();
-        QCOMPARE(f.lb_PicList->item(0)->text(), QStringLiteral("y.jpg"));
-        f.lb_PicListMouseDown(Qt::RightButton);  // the pointer is nowhere near: the selected one
+        fx.start();
+        QListWidget* list = pictureList(fx);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("y.jpg"));
+        rightClickAt(fx, kNowhereNear);  // the pointer is nowhere near: the selected one
+        QCOMPARE(fx.platform.clipboard->images.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.last().size(), QSize(23, 17));
-        f.lb_PicList->setCurrentRow(1);
-        f.lb_PicListMouseDown(Qt::RightButton);
+        list->setCurrentRow(1);
+        rightClickAt(fx, kNowhereNear);
         QCOMPARE(fx.platform.clipboard->images.last(), patterned(7));
     }
 
     void aPictureThatCannotBeReadIsReportedAndTheClipboardKept_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("contents");
-        for (const auto& [name, contents] : hostile::files()) QTest::newRow(qPrintable(name)) << name << contents;
+        for (const auto& [name, contents] : hostile::files())
+            QTest::newRow(qPrintable(name)) << name << contents;
     }
     void aPictureThatCannotBeReadIsReportedAndTheClipboardKept() {
         QFETCH(QString, name);
         QFETCH(QByteArray, contents);
-        FormFixture fx;
+        ProgramFixture fx;
         QFile bad(QDir(fx.pics()).filePath(name));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write(contents);
         bad.close();
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n");
-        TForm1& f = fx.start();
-        f.runHandler([&] { f.lb_PicListMouseDown(Qt::RightButton); });
+        fx.start();
+        rightClickAt(fx, kNowhereNear);
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors.first().contains(bad.fileName()));
         QVERIFY(fx.platform.clipboard->images.isEmpty());
 
         // A picture deleted since the list was built: nothing at all.
         QVERIFY(bad.remove());
-        f.runHandler([&] { f.lb_PicListMouseDown(Qt::RightButton); });
+        rightClickAt(fx, kNowhereNear);
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
     }
 
     void doubleClickOpensTheSelectedPictureInTheViewer() {
         ListFixture fx("rdo1=0\r\nrdo2=1\r\nEditorAppPath=/bin/sh\r\n");
-        TForm1& f = *fx.f;
-        const QPoint local = f.lb_PicList->visualItemRect(f.lb_PicList->item(1)).center();
-        QTest::mouseClick(f.lb_PicList->viewport(), Qt::LeftButton, {}, local);
-        QTest::mouseDClick(f.lb_PicList->viewport(), Qt::LeftButton, {}, local);
+        QListWidget* list = fx.list;
+        const QPoint local = list->visualItemRect(list->item(1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, local);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, local);
         QCOMPARE(fx.platform.shell->calls.size(), 1);
         QCOMPARE(fx.platform.shell->calls.first().what,
                  QStringLiteral("file"));  // the viewer, not the editor
         QCOMPARE(fx.platform.shell->calls.first().program, fx.path(QStringLiteral("c.png")));
 
+        // A picture deleted since the list was built: nothing opens.
         QVERIFY(QFile::remove(fx.path(QStringLiteral("c.png"))));
-        f.lb_PicListDblClick();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, local);
+        QCOMPARE(list->currentRow(), 1);
         QCOMPARE(fx.platform.shell->calls.size(), 1);
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
     }
 
     void shiftRightClickOpensTheEditor_data() {
@@ -426,16 +460,15 @@ class SavedPictures : public QObject {
         if (makeEditor) QFile(editor).open(QIODevice::WriteOnly);
         settings.replace("EDITOR", editor.toUtf8());
         expected.replace(QStringLiteral("EDITOR"), editor);
-        FormFixture fx;
+        ProgramFixture fx;
         patterned(1).save(QDir(fx.pics()).filePath(QStringLiteral("a b.png")));
         patterned(2).save(QDir(fx.pics()).filePath(QStringLiteral("c.png")));
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n" + settings);
         if (!basicEditor.isEmpty()) fx.platform.editors->editor = basicEditor;
-        TForm1& f = fx.start();
-        f.lb_PicList->setCurrentRow(1);  // "a b.png"
-        fx.platform.input->shift = true;
+        fx.start();
+        pictureList(fx)->setCurrentRow(1);  // "a b.png"
 
-        f.runHandler([&] { f.lb_PicListMouseDown(Qt::RightButton); });
+        rightClickAt(fx, kNowhereNear, true);
 
         QVERIFY(fx.platform.clipboard->images.isEmpty());
         if (expected.isEmpty()) {
@@ -453,23 +486,27 @@ class SavedPictures : public QObject {
     }
 
     void switchingTheEditorChoice() {
-        FormFixture fx;
-        TForm1& f = fx.start();
-        QVERIFY(f.rdo1->isChecked());
-        QVERIFY(!f.btn_Editor->isEnabled());
-        QVERIFY(!f.lbl_Editor->isEnabled());
+        ProgramFixture fx;
+        fx.start();
+        QRadioButton* paint = fx.control<QRadioButton>("rdo1");
+        QRadioButton* other = fx.control<QRadioButton>("rdo2");
+        QPushButton* pick = fx.control<QPushButton>("btn_Editor");
+        QLabel* editor = fx.control<QLabel>("lbl_Editor");
+        QVERIFY(paint->isChecked());
+        QVERIFY(!pick->isEnabled());
+        QVERIFY(!editor->isEnabled());
         QVERIFY(!QFile::exists(fx.settingsPath()));
 
-        QTest::mouseClick(f.rdo2, Qt::LeftButton, {}, QPoint(6, f.rdo2->height() / 2));
-        QVERIFY(f.rdo2->isChecked() && !f.rdo1->isChecked());
-        QVERIFY(f.btn_Editor->isEnabled());
-        QVERIFY(f.lbl_Editor->isEnabled());
+        QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(6, other->height() / 2));
+        QVERIFY(other->isChecked() && !paint->isChecked());
+        QVERIFY(pick->isEnabled());
+        QVERIFY(editor->isEnabled());
         QCOMPARE(storedValue(fx, QStringLiteral("rdo1")), QStringLiteral("0"));
         QCOMPARE(storedValue(fx, QStringLiteral("rdo2")), QStringLiteral("1"));
 
-        QTest::mouseClick(f.rdo1, Qt::LeftButton, {}, QPoint(6, f.rdo1->height() / 2));
-        QVERIFY(!f.btn_Editor->isEnabled());
-        QVERIFY(!f.lbl_Editor->isEnabled());
+        QTest::mouseClick(paint, Qt::LeftButton, {}, QPoint(6, paint->height() / 2));
+        QVERIFY(!pick->isEnabled());
+        QVERIFY(!editor->isEnabled());
         QCOMPARE(storedValue(fx, QStringLiteral("rdo1")), QStringLiteral("1"));
         QCOMPARE(storedValue(fx, QStringLiteral("rdo2")), QStringLiteral("0"));
     }
@@ -490,38 +527,42 @@ class SavedPictures : public QObject {
         QFETCH(bool, paint);
         QFETCH(bool, other);
         QFETCH(QString, storedAfter);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings(stored + "EditorAppPath=/opt/tools/ed\r\n");
-        TForm1& f = fx.start();
-        QCOMPARE(f.rdo1->isChecked(), paint);
-        QCOMPARE(f.rdo2->isChecked(), other);
-        QCOMPARE(f.btn_Editor->isEnabled(), !paint);
-        QCOMPARE(f.lbl_Editor->isEnabled(), !paint);
-        QCOMPARE(f.lbl_Editor->text(), QStringLiteral("ed"));
-        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/tools/ed"));
+        Program& p = fx.start();
+        QCOMPARE(fx.control<QRadioButton>("rdo1")->isChecked(), paint);
+        QCOMPARE(fx.control<QRadioButton>("rdo2")->isChecked(), other);
+        QCOMPARE(fx.control<QPushButton>("btn_Editor")->isEnabled(), !paint);
+        QCOMPARE(fx.control<QLabel>("lbl_Editor")->isEnabled(), !paint);
+        QCOMPARE(fx.control<QLabel>("lbl_Editor")->text(), QStringLiteral("ed"));
+        QCOMPARE(p.pictureActions().pickedEditor(), QStringLiteral("/opt/tools/ed"));
         QCOMPARE(storedValue(fx, QStringLiteral("rdo1")) + " " + storedValue(fx, QStringLiteral("rdo2")),
                  storedAfter);
     }
 
     void pickingTheEditor() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("rdo1=0\r\nrdo2=1\r\n");
-        TForm1& f = fx.start();
+        Program& p = fx.start();
+        QPushButton* pick = fx.control<QPushButton>("btn_Editor");
         fx.platform.dialogs->fileAnswers.push_back(QStringLiteral("/opt/my tools/ed"));
-        QTest::mouseClick(f.btn_Editor, Qt::LeftButton);
-        QCOMPARE(f.lbl_Editor->text(), QStringLiteral("ed"));
-        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
+        QTest::mouseClick(pick, Qt::LeftButton);
+        QCOMPARE(fx.control<QLabel>("lbl_Editor")->text(), QStringLiteral("ed"));
+        QCOMPARE(p.pictureActions().pickedEditor(), QStringLiteral("/opt/my tools/ed"));
         QCOMPARE(storedValue(fx, QStringLiteral("EditorAppPath")), QStringLiteral("/opt/my tools/ed"));
 
         fx.platform.dialogs->fileAnswers.push_back(std::nullopt);  // cancelled
-        QTest::mouseClick(f.btn_Editor, Qt::LeftButton);
-        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
+        QTest::mouseClick(pick, Qt::LeftButton);
+        QCOMPARE(fx.control<QLabel>("lbl_Editor")->text(), QStringLiteral("ed"));
+        QCOMPARE(p.pictureActions().pickedEditor(), QStringLiteral("/opt/my tools/ed"));
         QCOMPARE(fx.platform.dialogs->fileStartDirs,
                  QStringList({QString(), QStringLiteral("/opt/my tools")}));
 
         // Back to Paint: the picked program is kept.
-        QTest::mouseClick(f.rdo1, Qt::LeftButton, {}, QPoint(6, f.rdo1->height() / 2));
-        QCOMPARE(f.sEditorAppPath, QStringLiteral("/opt/my tools/ed"));
+        QRadioButton* paint = fx.control<QRadioButton>("rdo1");
+        QTest::mouseClick(paint, Qt::LeftButton, {}, QPoint(6, paint->height() / 2));
+        QVERIFY(paint->isChecked());
+        QCOMPARE(p.pictureActions().pickedEditor(), QStringLiteral("/opt/my tools/ed"));
         QCOMPARE(storedValue(fx, QStringLiteral("EditorAppPath")), QStringLiteral("/opt/my tools/ed"));
     }
 };

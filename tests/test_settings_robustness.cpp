@@ -15,46 +15,53 @@
 #include <limits>
 
 #include "app/ini_file.h"
-#include "app/settings_keys.h"
-#include "capture/capture_labels.h"
-#include "tests/form_fixture.h"
 #include "tests/fs_faults.h"
+#include "tests/program_fixture.h"
 
 namespace {
 
-// The settings as a user sees them: one entry per control or field that start-up restores.
-QMap<QString, QString> observed(const TForm1& f) {
-    const auto idx = [](const QComboBox* c) { return QString::number(c->currentIndex()); };
+// The settings as a user sees them: one entry per control or part that start-up restores.
+QMap<QString, QString> observed(ProgramFixture& fx) {
+    const auto idx = [&fx](const char* list) {
+        return QString::number(fx.control<QComboBox>(list)->currentIndex());
+    };
     const auto on = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    const auto ticked = [&fx, &on](const char* box) {
+        return on(fx.control<QAbstractButton>(box)->isChecked());
+    };
+    const auto text = [&fx](const char* label) { return fx.control<QLabel>(label)->text(); };
+    const TimedCapture& timer = fx.program->timedCapture();
+    const RandomSoundChoice random = fx.program->sound().randomChoice();
     return {
-        {"lbl_Folder", f.lbl_Folder->text()},
+        {"lbl_Folder", text("lbl_Folder")},
         {"range",
-         QStringLiteral("%1,%2,%3,%4").arg(f.iCapLeft).arg(f.iCapTop).arg(f.iCapWidth).arg(f.iCapHeight)},
-        {"cb_Key1", idx(f.cb_Key1)},
-        {"cb_KeyAdd1", idx(f.cb_KeyAdd1)},
-        {"cb_Key2", idx(f.cb_Key2)},
-        {"cb_KeyAdd2", idx(f.cb_KeyAdd2)},
-        {"cb_PNGorJPG", idx(f.cb_PNGorJPG)},
-        {"cb_Timer", idx(f.cb_Timer)},
-        {"Timer1", QString::number(f.Timer1->interval()) + (f.Timer1->isActive() ? " on" : " off")},
-        {"chk_Timer", on(f.chk_Timer->isChecked())},
-        {"lbl_Timer", f.lbl_Timer->text()},
-        {"chk_Sound", on(f.chk_Sound->isChecked())},
-        {"cmb_Sound", idx(f.cmb_Sound)},
-        {"chk_Capa", on(f.chk_Capa->isChecked())},
-        {"edt_Capa", f.edt_Capa->text()},
-        {"cb_Key1_ToClipboard", on(f.cb_Key1_ToClipboard->isChecked())},
-        {"cb_Key2_ToClipboard", on(f.cb_Key2_ToClipboard->isChecked())},
-        {"rdo1", on(f.rdo1->isChecked())},
-        {"rdo2", on(f.rdo2->isChecked())},
-        {"lbl_Editor", f.lbl_Editor->text()},
-        {"random", on(f.chF2RND) + on(f.chF2RND1) + on(f.chF2RND2) + on(f.chF2RND3)},
+         QStringLiteral("%1,%2,%3,%4").arg(text("lbl_X"), text("lbl_Y"), text("lbl_W"), text("lbl_H"))},
+        {"cb_Key1", idx("cb_Key1")},
+        {"cb_KeyAdd1", idx("cb_KeyAdd1")},
+        {"cb_Key2", idx("cb_Key2")},
+        {"cb_KeyAdd2", idx("cb_KeyAdd2")},
+        {"cb_PNGorJPG", idx("cb_PNGorJPG")},
+        {"cb_Timer", idx("cb_Timer")},
+        {"Timer1", QString::number(timer.intervalMs()) + (timer.running() ? " on" : " off")},
+        {"chk_Timer", ticked("chk_Timer")},
+        {"lbl_Timer", text("lbl_Timer")},
+        {"chk_Sound", ticked("chk_Sound")},
+        {"cmb_Sound", idx("cmb_Sound")},
+        {"chk_Capa", ticked("chk_Capa")},
+        {"edt_Capa", fx.control<QLineEdit>("edt_Capa")->text()},
+        {"cb_Key1_ToClipboard", ticked("cb_Key1_ToClipboard")},
+        {"cb_Key2_ToClipboard", ticked("cb_Key2_ToClipboard")},
+        {"rdo1", ticked("rdo1")},
+        {"rdo2", ticked("rdo2")},
+        {"lbl_Editor", text("lbl_Editor")},
+        {"random", on(random.on) + on(random.folders[0]) + on(random.folders[1]) + on(random.folders[2])},
     };
 }
 
 QMap<QString, QString> defaults() {
-    FormFixture fx;
-    return observed(fx.start());
+    ProgramFixture fx;
+    fx.start();
+    return observed(fx);
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -63,7 +70,7 @@ QByteArray fileBytes(const QString& path) {
 }
 
 // Everything in the folder that is not the settings file (nor the fixture's picture folder).
-QStringList strayFiles(const FormFixture& fx) {
+QStringList strayFiles(const ProgramFixture& fx) {
     QStringList names =
         QDir(fx.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     names.removeAll(QFileInfo(fx.settingsPath()).fileName());
@@ -78,11 +85,30 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     return bytes;
 }
 
-// The keys that start-up writes back when they hold true (their click handlers run).
-void applyStartupRewrites(IniFile& ini, const TForm1& f) {
-    if (f.chk_Timer->isChecked()) ini.writeBool(key::kSection, key::TimerEnabled, true);
-    if (f.cb_Key1_ToClipboard->isChecked()) ini.writeBool(key::kSection, key::ToClipboard1Enabled, true);
-    if (f.cb_Key2_ToClipboard->isChecked()) ini.writeBool(key::kSection, key::ToClipboard2Enabled, true);
+const QString kSection = QStringLiteral("System");
+
+bool isTicked(ProgramFixture& fx, const char* box) { return fx.control<QAbstractButton>(box)->isChecked(); }
+
+// The switches that start-up stores once more when they are on, in the order it stores them.
+void applyStartupRewrites(IniFile& ini, ProgramFixture& fx) {
+    if (isTicked(fx, "chk_Timer")) ini.writeBool(kSection, QStringLiteral("TimerEnabled"), true);
+    if (isTicked(fx, "chk_Sound")) ini.writeBool(kSection, QStringLiteral("SoundEnabled"), true);
+    if (isTicked(fx, "chk_Capa")) ini.writeBool(kSection, QStringLiteral("FolderCapacityEnabled"), true);
+    if (isTicked(fx, "cb_Key1_ToClipboard"))
+        ini.writeBool(kSection, QStringLiteral("ToClipboard1Enabled"), true);
+    if (isTicked(fx, "cb_Key2_ToClipboard"))
+        ini.writeBool(kSection, QStringLiteral("ToClipboard2Enabled"), true);
+    if (isTicked(fx, "rdo2")) {
+        ini.writeBool(kSection, QStringLiteral("rdo1"), false);
+        ini.writeBool(kSection, QStringLiteral("rdo2"), true);
+    }
+}
+
+bool rewrittenAtStart(ProgramFixture& fx) {
+    for (const char* box :
+         {"chk_Timer", "chk_Sound", "chk_Capa", "cb_Key1_ToClipboard", "cb_Key2_ToClipboard", "rdo2"})
+        if (isTicked(fx, box)) return true;
+    return false;
 }
 
 QByteArray reparsed(const QByteArray& bytes, const std::function<void(IniFile&)>& change) {
@@ -94,35 +120,35 @@ QByteArray reparsed(const QByteArray& bytes, const std::function<void(IniFile&)>
 
 QByteArray allKeys(const QByteArray& value) {
     QByteArray body;
-    for (const QString* k : {&key::blTimerSecMode,
-                             &key::Top2,
-                             &key::Left2,
-                             &key::Folder,
-                             &key::X,
-                             &key::Y,
-                             &key::H,
-                             &key::W,
-                             &key::Key1Number,
-                             &key::Key1AddNumber,
-                             &key::Key2Number,
-                             &key::Key2AddNumber,
-                             &key::PNGorJPGNumber,
-                             &key::TimerNumber,
-                             &key::TimerEnabled,
-                             &key::SoundEnabled,
-                             &key::SoundName,
-                             &key::FolderCapacityEnabled,
-                             &key::FolderCapacitySize,
-                             &key::ToClipboard1Enabled,
-                             &key::ToClipboard2Enabled,
-                             &key::rdo1,
-                             &key::rdo2,
-                             &key::EditorAppPath,
-                             &key::chF2RND,
-                             &key::chF2RND1,
-                             &key::chF2RND2,
-                             &key::chF2RND3})
-        body += k->toUtf8() + "=" + value + "\r\n";
+    for (const char* k : {"blTimerSecMode",
+                          "Top2",
+                          "Left2",
+                          "Folder",
+                          "X",
+                          "Y",
+                          "H",
+                          "W",
+                          "Key1Number",
+                          "Key1AddNumber",
+                          "Key2Number",
+                          "Key2AddNumber",
+                          "PNGorJPGNumber",
+                          "TimerNumber",
+                          "TimerEnabled",
+                          "SoundEnabled",
+                          "SoundName",
+                          "FolderCapacityEnabled",
+                          "FolderCapacitySize",
+                          "ToClipboard1Enabled",
+                          "ToClipboard2Enabled",
+                          "rdo1",
+                          "rdo2",
+                          "EditorAppPath",
+                          "chF2RND",
+                          "chF2RND1",
+                          "chF2RND2",
+                          "chF2RND3"})
+        body += QByteArray(k) + "=" + value + "\r\n";
     return body;
 }
 
@@ -199,20 +225,20 @@ class SettingsRobustness : public QObject {
     void damagedContentStartsOnDefaults() {
         QFETCH(QByteArray, content);
         QFETCH(Overrides, expected);
-        FormFixture fx;
+        ProgramFixture fx;
         {
             QFile f(fx.settingsPath());
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(content), content.size());
         }
-        TForm1& f = fx.start();
+        fx.start();
         QVERIFY2(fx.platform.dialogs->errors.isEmpty(), qPrintable(fx.platform.dialogs->errors.join('|')));
         QVERIFY2(fx.platform.dialogs->messages.isEmpty(),
                  qPrintable(fx.platform.dialogs->messages.join('|')));
 
         QMap<QString, QString> want = defaults_;
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) want[it.key()] = it.value();
-        const QMap<QString, QString> got = observed(f);
+        const QMap<QString, QString> got = observed(fx);
         for (auto it = want.cbegin(); it != want.cend(); ++it)
             QVERIFY2(
                 got.value(it.key()) == it.value(),
@@ -220,23 +246,23 @@ class SettingsRobustness : public QObject {
 
         // Start-up writes only the keys whose handlers ran, and keeps every other line.
         const QByteArray afterStart = fileBytes(fx.settingsPath());
-        const bool rewritten = f.chk_Timer->isChecked() || f.cb_Key1_ToClipboard->isChecked() ||
-                               f.cb_Key2_ToClipboard->isChecked();
-        if (rewritten)
-            QVERIFY(afterStart == reparsed(content, [&](IniFile& ini) { applyStartupRewrites(ini, f); }));
+        if (rewrittenAtStart(fx))
+            QVERIFY(afterStart == reparsed(content, [&](IniFile& ini) { applyStartupRewrites(ini, fx); }));
         else
             QVERIFY(afterStart == content);
 
         // A change of a setting writes the whole loaded copy plus that change.
-        f.cb_Key2_ToClipboard->click();
+        auto* regionToClipboard = fx.control<QCheckBox>("cb_Key2_ToClipboard");
+        regionToClipboard->click();
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
-        const bool value = f.cb_Key2_ToClipboard->isChecked();
+        const bool value = regionToClipboard->isChecked();
         const QByteArray afterWrite = fileBytes(fx.settingsPath());
         QVERIFY(afterWrite == reparsed(afterStart, [&](IniFile& ini) {
-                    ini.writeBool(key::kSection, key::ToClipboard2Enabled, value);
+                    ini.writeBool(kSection, QStringLiteral("ToClipboard2Enabled"), value);
                 }));
         QVERIFY(afterWrite.endsWith("\r\n\r\n"));
-        QCOMPARE(IniFile(fx.settingsPath()).readBool(key::kSection, key::ToClipboard2Enabled, !value), value);
+        QCOMPARE(IniFile(fx.settingsPath()).readBool(kSection, QStringLiteral("ToClipboard2Enabled"), !value),
+                 value);
         QCOMPARE(strayFiles(fx), QStringList());
     }
 
@@ -261,7 +287,7 @@ class SettingsRobustness : public QObject {
         QFETCH(QString, kind);
         QFETCH(bool, startupError);
         QFETCH(QByteArray, content);
-        FormFixture fx;
+        ProgramFixture fx;
         QString exePath = fx.exePath();
         std::unique_ptr<ReadOnly> readOnly;
         std::unique_ptr<SmallTmpfs> tmpfs;
@@ -298,28 +324,28 @@ class SettingsRobustness : public QObject {
         const QByteArray bytesBefore =
             before.isFile() && before.size() < 1024 ? fileBytes(settings) : QByteArray();
 
-        fx.form = std::make_unique<TForm1>(fx.platform.services, QStringList{"kasumiro"}, exePath);
-        TForm1& f = *fx.form;
+        fx.program = std::make_unique<Program>(fx.platform.services, QStringList{"kasumiro"}, exePath);
+        MainWindow& window = fx.window();
         const QStringList& errors = fx.platform.dialogs->errors;
         QVERIFY2(errors.size() == 1, qPrintable(errors.join('|')));  // read-only: the handlers' writes fail
         QVERIFY2(errors.first().contains(settings), qPrintable(errors.first()));
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
         if (startupError) {
-            QCOMPARE(observed(f), defaults_);
+            QCOMPARE(observed(fx), defaults_);
         } else {
             // What could be read is in effect although it could not be stored again.
-            QVERIFY(f.chk_Timer->isChecked());
-            QVERIFY(f.Timer1->isActive());
-            QCOMPARE(f.cb_PNGorJPG->currentIndex(), 1);
+            QVERIFY(fx.control<QCheckBox>("chk_Timer")->isChecked());
+            QVERIFY(fx.program->timedCapture().running());
+            QCOMPARE(fx.control<QComboBox>("cb_PNGorJPG")->currentIndex(), 1);
         }
 
         // Each later change reports its own failure; the file stays as it was.
-        f.cb_Key2_ToClipboard->click();
+        fx.control<QCheckBox>("cb_Key2_ToClipboard")->click();
         QCOMPARE(errors.size(), 2);
         QVERIFY(errors.last().contains(settings));
-        f.close();  // the position cannot be saved either; the window closes all the same
+        window.close();  // the position cannot be saved either; the window closes all the same
         QCOMPARE(errors.size(), 3);
-        QVERIFY(!f.isVisible());
+        QVERIFY(!window.isVisible());
 
         const QFileInfo after(settings);
         QCOMPARE(after.isDir(), before.isDir());
@@ -338,14 +364,73 @@ class SettingsRobustness : public QObject {
         }
     }
 
+    void switchesStoredOnAreStoredOnceMoreAtStart_data() {
+        QTest::addColumn<QByteArray>("stored");    // the section's lines
+        QTest::addColumn<QByteArray>("expected");  // the section's lines after start-up
+        QTest::addColumn<QStringList>("messages");
+        const QString capNotice = QStringLiteral(
+            "自動削除機能がオンになりました。\n\r消えて困る画像は保存フォルダから移動しておいてください。"
+            "\n\r(削除された画像はゴミ箱に入ります)");
+        // Nothing on: the file is not written at all (a write would add the closing empty line).
+        QTest::newRow("nothing on") << QByteArray("X=1\r\nTimerEnabled=0\r\nrdo1=1\r\n") << QByteArray()
+                                    << QStringList();
+        QTest::newRow("timer") << QByteArray("TimerEnabled=1\r\n") << QByteArray("TimerEnabled=1\r\n\r\n")
+                               << QStringList();
+        QTest::newRow("sound") << QByteArray("SoundEnabled=1\r\n") << QByteArray("SoundEnabled=1\r\n\r\n")
+                               << QStringList();
+        QTest::newRow("size cap, with its notice")
+            << QByteArray("FolderCapacityEnabled=1\r\n") << QByteArray("FolderCapacityEnabled=1\r\n\r\n")
+            << QStringList{capNotice};
+        QTest::newRow("clipboard 1") << QByteArray("ToClipboard1Enabled=1\r\n")
+                                     << QByteArray("ToClipboard1Enabled=1\r\n\r\n") << QStringList();
+        QTest::newRow("clipboard 2") << QByteArray("ToClipboard2Enabled=1\r\n")
+                                     << QByteArray("ToClipboard2Enabled=1\r\n\r\n") << QStringList();
+        // The basic editor is on by default: picking the other one stores both, basic after picked.
+        QTest::newRow("picked editor alone")
+            << QByteArray("rdo2=1\r\n") << QByteArray("rdo2=1\r\nrdo1=0\r\n\r\n") << QStringList();
+        QTest::newRow("both editors on: the picked one wins")
+            << QByteArray("rdo1=1\r\nrdo2=1\r\n") << QByteArray("rdo1=0\r\nrdo2=1\r\n\r\n") << QStringList();
+        QTest::newRow("basic editor on stays as it is")
+            << QByteArray("rdo1=1\r\nrdo2=0\r\n") << QByteArray() << QStringList();
+        QTest::newRow("other true values are stored as 1")
+            << QByteArray("TimerEnabled=-1\r\nSoundEnabled=0x10\r\nToClipboard1Enabled=7\r\n")
+            << QByteArray("TimerEnabled=1\r\nSoundEnabled=1\r\nToClipboard1Enabled=1\r\n\r\n")
+            << QStringList();
+        QTest::newRow("all on, in the file's order, other keys kept")
+            << QByteArray(
+                   "rdo2=1\r\nMine=kept\r\nToClipboard2Enabled=1\r\nToClipboard1Enabled=1\r\n"
+                   "FolderCapacityEnabled=1\r\nSoundEnabled=1\r\nTimerEnabled=1\r\n")
+            << QByteArray(
+                   "rdo2=1\r\nMine=kept\r\nToClipboard2Enabled=1\r\nToClipboard1Enabled=1\r\n"
+                   "FolderCapacityEnabled=1\r\nSoundEnabled=1\r\nTimerEnabled=1\r\nrdo1=0\r\n\r\n")
+            << QStringList{capNotice};
+    }
+
+    // Start-up stores each switch that is on once more, as a click on it would; a switch that is
+    // off, or a key it does not own, stays as the file has it.
+    void switchesStoredOnAreStoredOnceMoreAtStart() {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, expected);
+        QFETCH(QStringList, messages);
+        ProgramFixture fx;
+        fx.writeSettings(stored);
+        const QByteArray before = fx.settingsText();
+        fx.start();
+        const QByteArray head = "\xEF\xBB\xBF[System]\r\n";
+        QCOMPARE(fx.settingsText(), expected.isEmpty() ? before : head + expected);
+        QCOMPARE(fx.platform.dialogs->messages, messages);
+        QCOMPARE(fx.platform.dialogs->errors, QStringList());
+    }
+
     // A write replaces the file whole: it keeps the owner's permission bits, and a file that
     // turned into a folder while the program ran is reported, never replaced.
     void writeKeepsModeAndRefusesAFolder() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("X=1\r\n");
         QVERIFY(QFile::setPermissions(fx.settingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        TForm1& f = fx.start();
-        f.cb_Key1_ToClipboard->click();
+        fx.start();
+        auto* fixedToClipboard = fx.control<QCheckBox>("cb_Key1_ToClipboard");
+        fixedToClipboard->click();
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(fx.settingsPath()).constData(), &st), 0);
@@ -354,7 +439,7 @@ class SettingsRobustness : public QObject {
 
         QVERIFY(QFile::remove(fx.settingsPath()));
         QVERIFY(QDir().mkpath(fx.settingsPath() + "/inside"));
-        f.cb_Key1_ToClipboard->click();
+        fixedToClipboard->click();
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(QFileInfo(fx.settingsPath() + "/inside").isDir());
         QCOMPARE(strayFiles(fx), QStringList());
@@ -380,11 +465,10 @@ class SettingsRobustness : public QObject {
     void extremeRangeCapturesWithinTheDesktop() {
         QFETCH(QList<int>, stored);
         QFETCH(QSize, saved);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(stored[0], stored[1], stored[2], stored[3]);
-        TForm1& f = fx.start();
-        f.tTxtScshoType = label::kFixedKey;
-        f.runHandler([&] { f.CapSave(); });
+        fx.start();
+        fx.program->reporter().run([&] { fx.program->pipeline().captureFixed(CaptureTrigger::FixedKey); });
         QVERIFY2(fx.platform.dialogs->errors.isEmpty(), qPrintable(fx.platform.dialogs->errors.join('|')));
         if (saved.isEmpty()) {
             QCOMPARE(fx.pictureFiles(), QStringList());

@@ -54,7 +54,7 @@ class SingleInstanceAccess : public QObject {
         raises_ = 0;
         instance_->onRaiseRequest = [this] { ++raises_; };
         QCOMPARE(instance_->claim(), SingleInstance::Role::First);
-        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro-%1.socket").arg(::getuid()));
+        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro.socket"));
         QVERIFY2(QFileInfo::exists(socketPath_), qPrintable(socketPath_));
     }
     void cleanup() {

@@ -11,37 +11,57 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include "app/hint_bar.h"
 #include "app/ini_file.h"
-#include "app/status_bar.h"
-#include "capture/capture_labels.h"
-#include "tests/form_fixture.h"
+#include "capture/capture_trigger.h"
+#include "tests/program_fixture.h"
 
-class FormStartupCapture : public QObject {
+namespace {
+
+const QString kNoFolder = QStringLiteral(
+    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[保存フォルダ設定]"
+    "ボタンで指定してください。");
+const QString kNoRange = QStringLiteral("撮影範囲が未指定です。\n\r[スクショ範囲指定]を行ってください。");
+
+// Longer than the wait after which "/min" minimises the window.
+constexpr int kPastMinimiseMs = 1300;
+
+// The pointer comes to rest over a control, as the window system reports it.
+void hover(QWidget* control) {
+    QCursor::setPos(control->mapToGlobal(control->rect().center()));
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(control, &enter);
+}
+
+}  // namespace
+
+class StartupAndCapture : public QObject {
     Q_OBJECT
   private slots:
     void startsOnDefaultsWithoutWritingAnything() {
-        FormFixture fx;
-        TForm1& f = fx.start();
-        QVERIFY(f.lbl_Folder->text().isEmpty());
-        QCOMPARE(f.lbl_X->text(), QStringLiteral("0"));
-        QCOMPARE(f.cb_PNGorJPG->currentText(), QStringLiteral("PNG"));
-        QCOMPARE(f.cb_Timer->currentText(), QStringLiteral("4"));
-        QCOMPARE(f.iTimerMin, 4);
-        QCOMPARE(f.Timer1->interval(), 4 * 60000);
-        QVERIFY(!f.chk_Timer->isChecked());
-        QVERIFY(!f.Timer1->isActive());
-        QVERIFY(!f.cb_Timer->isEnabled());
-        QCOMPARE(f.lbl_Timer->text(), QStringLiteral("分毎"));
-        QCOMPARE(f.edt_Capa->text(), QStringLiteral("100"));
-        QVERIFY(f.rdo1->isChecked());
-        QCOMPARE(f.cmb_Sound->currentText(), QStringLiteral("音1"));
-        QCOMPARE(f.cmb_Sound->count(), 23);
-        QCOMPARE(f.cb_Key1->count(), 29);
-        QCOMPARE(f.cb_KeyAdd1->count(), 4);
-        QVERIFY(f.lbl_Size->text().isEmpty());
+        ProgramFixture fx;
+        Program& program = fx.start();
+        fx.window().show();
+        QVERIFY(fx.control<QLabel>("lbl_Folder")->text().isEmpty());
+        QCOMPARE(fx.control<QLabel>("lbl_X")->text(), QStringLiteral("0"));
+        QCOMPARE(fx.control<QComboBox>("cb_PNGorJPG")->currentText(), QStringLiteral("PNG"));
+        QCOMPARE(fx.control<QComboBox>("cb_Timer")->currentText(), QStringLiteral("4"));
+        QCOMPARE(program.timedCapture().intervalMs(), 4 * 60000);
+        QVERIFY(!fx.control<QCheckBox>("chk_Timer")->isChecked());
+        QVERIFY(!program.timedCapture().running());
+        QVERIFY(!fx.control<QComboBox>("cb_Timer")->isEnabled());
+        QCOMPARE(fx.control<QLabel>("lbl_Timer")->text(), QStringLiteral("分毎"));
+        QCOMPARE(fx.control<QLineEdit>("edt_Capa")->text(), QStringLiteral("100"));
+        QVERIFY(fx.control<QRadioButton>("rdo1")->isChecked());
+        QCOMPARE(fx.control<QComboBox>("cmb_Sound")->currentText(), QStringLiteral("音1"));
+        QCOMPARE(fx.control<QComboBox>("cmb_Sound")->count(), 23);
+        QCOMPARE(fx.control<QComboBox>("cb_Key1")->count(), 29);
+        QCOMPARE(fx.control<QComboBox>("cb_KeyAdd1")->count(), 4);
+        QVERIFY(fx.control<QLabel>("lbl_Size")->text().isEmpty());
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
         QVERIFY(!QFile::exists(fx.settingsPath()));
-        QVERIFY(!f.tm_Min->isActive());
+        QTest::qWait(kPastMinimiseMs);  // without "/min" nothing minimises the window
+        QVERIFY(!fx.window().isMinimized());
     }
 
     void restoresStoredValues_data() {
@@ -77,10 +97,10 @@ class FormStartupCapture : public QObject {
         QFETCH(QByteArray, stored);
         QFETCH(QString, control);
         QFETCH(QString, expected);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings(stored);
-        TForm1& f = fx.start();
-        QObject* c = f.findChild<QObject*>(control);
+        fx.start();
+        QObject* c = fx.window().findChild<QObject*>(control);
         QVERIFY(c);
         QString actual;
         if (auto* box = qobject_cast<QCheckBox*>(c))
@@ -95,14 +115,15 @@ class FormStartupCapture : public QObject {
     }
 
     void storedTimerStartsTimerAndWritesItsKeyAgain() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings(
             "TimerEnabled=1\r\nTimerNumber=0\r\nblTimerSecMode=1\r\n; a comment\r\nMine=kept\r\n");
-        TForm1& f = fx.start();
-        QVERIFY(f.Timer1->isActive());
-        QCOMPARE(f.Timer1->interval(), 1000);
-        QCOMPARE(f.lbl_Timer->text(), QStringLiteral("秒毎"));
-        QCOMPARE(f.lbl_Timer->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        Program& program = fx.start();
+        QVERIFY(program.timedCapture().running());
+        QCOMPARE(program.timedCapture().intervalMs(), 1000);
+        auto* unit = fx.control<QLabel>("lbl_Timer");
+        QCOMPARE(unit->text(), QStringLiteral("秒毎"));
+        QCOMPARE(unit->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         const QByteArray text = fx.settingsText();
         QVERIFY(text.contains("TimerEnabled=1\r\n"));
         QVERIFY(text.contains("Mine=kept\r\n"));
@@ -119,24 +140,32 @@ class FormStartupCapture : public QObject {
     void minSwitchOnlyAsFirstArgumentExactly() {
         QFETCH(QStringList, args);
         QFETCH(bool, minimises);
-        FormFixture fx;
-        TForm1& f = fx.start(args);
-        QCOMPARE(f.tm_Min->isActive(), minimises);
-        if (minimises) {
-            QCOMPARE(f.tm_Min->interval(), 1000);
-            f.show();
-            f.tm_MinTimer();
-            QVERIFY(f.isMinimized());
-            QVERIFY(!f.tm_Min->isActive());
+        ProgramFixture fx;
+        fx.start(args);
+        MainWindow& window = fx.window();
+        window.show();
+        // A second after start-up, once the window has settled, and not before.
+        QTest::qWait(500);
+        QVERIFY(!window.isMinimized());
+        if (!minimises) {
+            QTest::qWait(kPastMinimiseMs - 500);
+            QVERIFY(!window.isMinimized());
+            return;
         }
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), 5000);
+        // Once only: a window the user restores stays restored.
+        window.showNormal();
+        QTest::qWait(kPastMinimiseMs);
+        QVERIFY(!window.isMinimized());
     }
 
     void buttonCaptureSavesExactPixelsUnderTimeStampedName() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(10, 20, 30, 40);
-        TForm1& f = fx.start();
-        f.show();
-        QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
+        fx.start();
+        MainWindow& window = fx.window();
+        window.show();
+        QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
         // The clock is read once, after the 200 ms wait that takes the window off the screen.
         const QString name = QStringLiteral("2024-03-05_14-07-09_242_固定範囲(ボタン).png");
         QCOMPARE(fx.pictureFiles(), QStringList{name});
@@ -144,14 +173,24 @@ class FormStartupCapture : public QObject {
         QCOMPARE(saved.size(), QSize(30, 40));
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB32),
                  fx.platform.screen->desktop.copy(10, 20, 30, 40));
-        QCOMPARE(f.lb_PicList->count(), 1);
-        QCOMPARE(f.lb_PicList->currentRow(), 0);
-        QVERIFY(f.lbl_Size->text().startsWith(QStringLiteral("(1枚、画像サイズ合計0.00")));
-        QVERIFY(!f.blPlaySound);  // spent by the capture sound step
+        auto* list = fx.control<QListWidget>("lb_PicList");
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->currentRow(), 0);
+        QVERIFY(
+            fx.control<QLabel>("lbl_Size")->text().startsWith(QStringLiteral("(1枚、画像サイズ合計0.00")));
+        QVERIFY(fx.platform.audio->played.isEmpty());  // the sound is off
         QCOMPARE(fx.platform.clock->sleeps, (QList<int>{200, 200}));
-        QVERIFY(f.isVisible());
-        QVERIFY(!f.isMinimized());
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
         QVERIFY(fx.platform.clipboard->images.isEmpty());
+
+        // The saved picture counts for this capture only: once the sound is on, a capture that
+        // saves nothing plays nothing.
+        fx.tick("chk_Sound", true);
+        fx.program->settings().store({{Setting::RangeLeft, 400}, {Setting::RangeTop, 300}});
+        QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
+        QCOMPARE(fx.pictureFiles().size(), 1);
+        QVERIFY(fx.platform.audio->played.isEmpty());
     }
 
     void formatAndClipboardOptions_data() {
@@ -169,11 +208,10 @@ class FormStartupCapture : public QObject {
         QFETCH(QByteArray, stored);
         QFETCH(QString, suffix);
         QFETCH(bool, clipboard);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(0, 0, 64, 48, stored);
-        TForm1& f = fx.start();
-        f.tTxtScshoType = label::kFixedKey;
-        f.runHandler([&] { f.CapSave(); });
+        Program& program = fx.start();
+        program.reporter().run([&] { program.pipeline().captureFixed(CaptureTrigger::FixedKey); });
         QCOMPARE(fx.pictureFiles().size(), 1);
         QVERIFY(fx.pictureFiles().first().endsWith(QStringLiteral("_固定範囲(キー)") + suffix));
         const QImage expected = fx.platform.screen->desktop.copy(0, 0, 64, 48);
@@ -206,18 +244,18 @@ class FormStartupCapture : public QObject {
     void rangesThatGiveNoPictureStillRefreshTheList() {
         QFETCH(QRect, range);
         QFETCH(QSize, saved);
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(range.x(), range.y(), range.width(), range.height(),
                                "SoundEnabled=1\r\nSoundName=高ミ\r\n");
-        TForm1& f = fx.start();
+        Program& program = fx.start();
         QFile(QDir(fx.pics()).filePath("old.png")).open(QIODevice::WriteOnly);
-        f.runHandler([&] { f.CapSave(); });
+        program.reporter().run([&] { program.pipeline().captureFixed(CaptureTrigger::FixedKey); });
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
         QCOMPARE(fx.pictureFiles().size(), saved.isValid() ? 2 : 1);
-        QCOMPARE(f.lb_PicList->count(), fx.pictureFiles().size());  // refreshed either way
+        QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(),
+                 fx.pictureFiles().size());  // refreshed either way
         // Only a capture that produced a picture is announced.
         QCOMPARE(fx.platform.audio->played, saved.isValid() ? QStringList{"tone:660:200"} : QStringList{});
-        QVERIFY(!f.blPlaySound);
         if (saved.isValid()) {
             QStringList made = fx.pictureFiles();
             made.removeAll("old.png");
@@ -227,92 +265,92 @@ class FormStartupCapture : public QObject {
 
     void missingFolderOrRangeIsReported() {
         {
-            FormFixture fx;
+            ProgramFixture fx;
             fx.writeSettings("Folder=/\r\nX=1\r\nTimerEnabled=1\r\n");  // one character: no folder
-            TForm1& f = fx.start();
-            f.runHandler([&] { f.CapSave(); });
-            QCOMPARE(fx.platform.dialogs->messages, QStringList{message::kNoFolder});
+            Program& program = fx.start();
+            program.reporter().run([&] { program.pipeline().captureFixed(CaptureTrigger::FixedKey); });
+            QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoFolder});
             QCOMPARE(fx.platform.screen->grabs, 0);
-            QVERIFY(f.Timer1->isActive());  // the folder message leaves the timer running
+            QVERIFY(program.timedCapture().running());  // the folder message leaves the timer running
         }
         {
-            FormFixture fx;
+            ProgramFixture fx;
             fx.writeFolderAndRange(0, 0, 0, 0, "TimerEnabled=1\r\n");
-            TForm1& f = fx.start();
-            f.runHandler([&] { f.CapSave(); });
-            QCOMPARE(fx.platform.dialogs->messages, QStringList{message::kNoRange});
+            Program& program = fx.start();
+            program.reporter().run([&] { program.pipeline().captureFixed(CaptureTrigger::FixedKey); });
+            QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoRange});
             QCOMPARE(fx.platform.screen->grabs, 0);
-            QVERIFY(!f.Timer1->isActive());
-            QVERIFY(!f.chk_Timer->isChecked());
+            QVERIFY(!program.timedCapture().running());
+            QVERIFY(!fx.control<QCheckBox>("chk_Timer")->isChecked());
             QVERIFY(fx.settingsText().contains("TimerEnabled=0\r\n"));
         }
     }
 
     void failedWriteShowsErrorLeavesNoPartialFileAndRestoresWindow() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(0, 0, 8, 8);
-        TForm1& f = fx.start();
-        f.show();
+        fx.start();
+        fx.window().show();
         // A folder standing where the picture should go makes the final rename fail.
         const QString name = QStringLiteral("2024-03-05_14-07-09_242_固定範囲(ボタン).png");
         QDir(fx.pics()).mkdir(name);
-        QTest::mouseClick(f.btn_ShotRect, Qt::LeftButton);
+        QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors.first().contains(name));
         QCOMPARE(fx.pictureFiles(), QStringList());  // no temporary file left behind
-        QVERIFY(f.isVisible());
-        QCOMPARE(f.lb_PicList->count(), 0);  // the follow-up did not run
+        QVERIFY(fx.window().isVisible());
+        QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(), 0);  // the follow-up did not run
     }
 
     void timerTicks() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeFolderAndRange(0, 0, 4, 4, "TimerEnabled=1\r\n");
-        TForm1& f = fx.start();
-        f.Timer1Timer();
+        Program& program = fx.start();
+        program.timedCapture().tick();
         QCOMPARE(fx.pictureFiles(),
                  QStringList{QStringLiteral("2024-03-05_14-07-09_042_固定範囲(タイマー).png")});
-        QVERIFY(f.Timer1->isActive());
+        QVERIFY(program.timedCapture().running());
 
         QDir(fx.pics()).removeRecursively();
-        f.Timer1Timer();
-        QCOMPARE(fx.platform.dialogs->messages, QStringList{message::kNoFolder});
-        QVERIFY(!f.Timer1->isActive());
-        QVERIFY(!f.chk_Timer->isChecked());
-        QVERIFY(!f.cb_Timer->isEnabled());
+        program.timedCapture().tick();
+        QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoFolder});
+        QVERIFY(!program.timedCapture().running());
+        QVERIFY(!fx.control<QCheckBox>("chk_Timer")->isChecked());
+        QVERIFY(!fx.control<QComboBox>("cb_Timer")->isEnabled());
         QVERIFY(fx.settingsText().contains("TimerEnabled=0\r\n"));
     }
 
     void intervalChangeAndSecondsMode() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("TimerEnabled=1\r\n");
-        TForm1& f = fx.start();
-        f.cb_Timer->setCurrentIndex(4);
-        f.cb_TimerChange();
-        QCOMPARE(f.Timer1->interval(), 5 * 60000);
+        Program& program = fx.start();
+        fx.choose("cb_Timer", 4);
+        QCOMPARE(program.timedCapture().intervalMs(), 5 * 60000);
         QVERIFY(fx.settingsText().contains("TimerNumber=4\r\n"));
 
-        f.lbl_TimerMouseDown(Qt::RightButton);  // no Shift: nothing
-        f.lbl_TimerMouseDown(Qt::LeftButton);
-        QCOMPARE(f.lbl_Timer->text(), QStringLiteral("分毎"));
+        auto* unit = fx.control<QLabel>("lbl_Timer");
+        QTest::mousePress(unit, Qt::RightButton);  // no Shift: nothing
+        QTest::mousePress(unit, Qt::LeftButton);
+        QCOMPARE(unit->text(), QStringLiteral("分毎"));
         fx.platform.input->shift = true;
-        f.lbl_TimerMouseDown(Qt::LeftButton);  // Shift, wrong button: nothing
+        QTest::mousePress(unit, Qt::LeftButton);  // Shift, wrong button: nothing
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
 
-        f.lbl_TimerMouseDown(Qt::RightButton);
-        QCOMPARE(f.lbl_Timer->text(), QStringLiteral("秒毎"));
-        QCOMPARE(f.Timer1->interval(), 5 * 1000);
+        QTest::mousePress(unit, Qt::RightButton);
+        QCOMPARE(unit->text(), QStringLiteral("秒毎"));
+        QCOMPARE(program.timedCapture().intervalMs(), 5 * 1000);
         QVERIFY(fx.platform.dialogs->messages.last().startsWith(
             QStringLiteral("自動スクショの単位を「秒」に変更しました。")));
         QVERIFY(fx.settingsText().contains("blTimerSecMode=1\r\n"));
-        f.lbl_TimerMouseDown(Qt::RightButton);
-        QCOMPARE(f.lbl_Timer->text(), QStringLiteral("分毎"));
-        QCOMPARE(f.Timer1->interval(), 5 * 60000);
+        QTest::mousePress(unit, Qt::RightButton);
+        QCOMPARE(unit->text(), QStringLiteral("分毎"));
+        QCOMPARE(program.timedCapture().intervalMs(), 5 * 60000);
         QCOMPARE(fx.platform.dialogs->messages.last(),
                  QStringLiteral("自動スクショの単位を「分」に戻しました。"));
     }
 
     void listIsNewestFirstWithCountAndSize() {
-        FormFixture fx;
+        ProgramFixture fx;
         const QDir pics(fx.pics());
         const auto make = [&](const QString& name, int size) {
             QFile file(pics.filePath(name));
@@ -328,72 +366,80 @@ class FormStartupCapture : public QObject {
         pics.mkpath("sub");
         make("sub/deep.png", 7);
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n");
-        TForm1& f = fx.start();
+        Program& program = fx.start();
+        auto* list = fx.control<QListWidget>("lb_PicList");
         QStringList items;
-        for (int i = 0; i < f.lb_PicList->count(); ++i) items << f.lb_PicList->item(i)->text();
+        for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
         QCOMPARE(items, (QStringList{"c.PNG", "b.png", "A.jpg"}));
-        QCOMPARE(f.FTotalSize, 1524);
-        QCOMPARE(f.lb_PicList->currentRow(), 0);
+        QCOMPARE(program.pictureFolder().totalBytes(), 1524);
+        QCOMPARE(list->currentRow(), 0);
         // 1524 bytes: 0.0015 after the first rounding, and that tie goes to the even 0.002.
-        QCOMPARE(f.lbl_Size->text(), QStringLiteral("(3枚、画像サイズ合計0.002MB)"));
+        QCOMPARE(fx.control<QLabel>("lbl_Size")->text(), QStringLiteral("(3枚、画像サイズ合計0.002MB)"));
     }
 
     void choosingAFolder() {
-        FormFixture fx;
-        TForm1& f = fx.start();
+        ProgramFixture fx;
+        fx.start();
         fx.platform.dialogs->folderAnswers.push_back(std::nullopt);
-        QTest::mouseClick(f.btn_Folder, Qt::LeftButton);
+        QTest::mouseClick(fx.control<QPushButton>("btn_Folder"), Qt::LeftButton);
         QVERIFY(!QFile::exists(fx.settingsPath()));
         QCOMPARE(fx.platform.dialogs->folderTitles, QStringList{QStringLiteral("フォルダの指定")});
 
         fx.platform.dialogs->folderAnswers.push_back(fx.pics());
-        QTest::mouseClick(f.btn_Folder, Qt::LeftButton);
-        QCOMPARE(f.lbl_Folder->text(), fx.pics());
+        QTest::mouseClick(fx.control<QPushButton>("btn_Folder"), Qt::LeftButton);
+        QCOMPARE(fx.control<QLabel>("lbl_Folder")->text(), fx.pics());
         QCOMPARE(IniFile(fx.settingsPath()).readString("System", "Folder", ""), fx.pics());
-        QCOMPARE(f.lbl_Size->text(), QStringLiteral("(0枚、画像サイズ合計0.000MB)"));
+        QCOMPARE(fx.control<QLabel>("lbl_Size")->text(), QStringLiteral("(0枚、画像サイズ合計0.000MB)"));
 
-        QTest::mouseClick(f.btn_OpenFolder, Qt::LeftButton);
+        QTest::mouseClick(fx.control<QPushButton>("btn_OpenFolder"), Qt::LeftButton);
         QCOMPARE(fx.platform.shell->calls.size(), 1);
         QCOMPARE(fx.platform.shell->calls.first().program, fx.pics());
     }
 
     void closingSavesPositionAndKeepsUnknownKeys() {
-        FormFixture fx;
+        ProgramFixture fx;
         fx.writeSettings("Top2=-30\r\nLeft2=40\r\nUnknownKey=stays\r\n");
-        TForm1& f = fx.start();
-        QCOMPARE(f.pos(), QPoint(40, -30));
-        f.show();
-        f.move(123, 45);
-        f.close();
+        fx.start();
+        MainWindow& window = fx.window();
+        QCOMPARE(window.pos(), QPoint(40, -30));
+        window.show();
+        window.move(123, 45);
+        window.close();
         const IniFile ini(fx.settingsPath());
-        QCOMPARE(ini.readInteger("System", "Top2", 0), f.pos().y());
-        QCOMPARE(ini.readInteger("System", "Left2", 0), f.pos().x());
+        QCOMPARE(ini.readInteger("System", "Top2", 0), window.pos().y());
+        QCOMPARE(ini.readInteger("System", "Left2", 0), window.pos().x());
         QCOMPARE(ini.readString("System", "UnknownKey", ""), QStringLiteral("stays"));
     }
 
     void hintsAndWheel() {
-        FormFixture fx;
-        TForm1& f = fx.start();
-        QCOMPARE(TForm1::hintOf(f.Label17), QString());
-        QCOMPARE(TForm1::hintOf(f.GroupBox2), QString());
-        QVERIFY(!f.edt_Capa->isEnabled());
-        QCOMPARE(TForm1::hintOf(f.edt_Capa),
+        ProgramFixture fx;
+        fx.start();
+        QCOMPARE(HintBar::hintOf(fx.control<QWidget>("Label17")), QString());
+        QCOMPARE(HintBar::hintOf(fx.control<QWidget>("GroupBox2")), QString());
+        auto* capacity = fx.control<QLineEdit>("edt_Capa");
+        QVERIFY(!capacity->isEnabled());
+        QCOMPARE(HintBar::hintOf(capacity),
                  QStringLiteral("画像サイズ合計(MB)の最大値を半角数値で入力してください。"));
-        QCOMPARE(TForm1::hintOf(f.lbl_Folder), TForm1::hintOf(f.btn_OpenFolder));
-        f.ShowHintInStatusBar(TForm1::hintOf(f.btn_ShotRect));
-        QCOMPARE(f.StatusBar1->text(), QStringLiteral("指定した範囲をスクショしたい時にお使いください。"));
-        for (QWidget* w : f.findChildren<QWidget*>())
+        QCOMPARE(HintBar::hintOf(fx.control<QWidget>("lbl_Folder")),
+                 HintBar::hintOf(fx.control<QWidget>("btn_OpenFolder")));
+        for (QWidget* w : fx.window().findChildren<QWidget*>())
             QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName()));
 
-        f.show();
-        f.cb_Timer->setEnabled(true);
-        f.cb_Timer->setCurrentIndex(3);
-        QWheelEvent wheel(QPointF(5, 5), f.cb_Timer->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+        fx.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fx.window()));
+        hover(fx.control<QPushButton>("btn_ShotRect"));
+        QCOMPARE(fx.control<HintBar>("StatusBar1")->text(),
+                 QStringLiteral("指定した範囲をスクショしたい時にお使いください。"));
+
+        auto* interval = fx.control<QComboBox>("cb_Timer");
+        interval->setEnabled(true);
+        interval->setCurrentIndex(3);
+        QWheelEvent wheel(QPointF(5, 5), interval->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(f.cb_Timer, &wheel);
-        QCOMPARE(f.cb_Timer->currentIndex(), 3);
+        QApplication::sendEvent(interval, &wheel);
+        QCOMPARE(interval->currentIndex(), 3);
     }
 };
 
-QTEST_MAIN(FormStartupCapture)
-#include "test_form_startup_capture.moc"
+QTEST_MAIN(StartupAndCapture)
+#include "test_startup_and_capture.moc"
