@@ -35,9 +35,10 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 QString instanceFileBase(const QString& name) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return QStringLiteral("%1/%2-%3").arg(folder, name).arg(::getuid());
+    // The runtime folder is the user's own; the shared temporary folder needs the user in the name.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!folder.isEmpty()) return QStringLiteral("%1/%2").arg(folder, name);
+    return QStringLiteral("%1/%2-%3").arg(QDir::tempPath(), name).arg(::getuid());
 }
 
 bool socketPeerIsOurUser(int fd) {

@@ -1,5 +1,7 @@
 #include "capture/hot_key_bindings.h"
 
+#include <QCoreApplication>
+
 #include "app/settings.h"
 #include "capture/hotkey_table.h"
 #include "platform/services.h"
@@ -44,12 +46,21 @@ void HotKeyBindings::change(Slot slot, int keyIndex, int modifierIndex) {
     else
         settings_.store({{Setting::RegionKey, keyIndex}, {Setting::RegionModifier, modifierIndex}});
     release(slot);
-    bind(slot);
+    if (bind(slot) == HotKeys::Result::DesktopBindsKeys && !adviceShown_) {
+        adviceShown_ = true;
+        const QString program = QCoreApplication::applicationFilePath();
+        dialogs_.showMessage(
+            QStringLiteral(
+                "このデスクトップでは、アプリがキーを直接登録できません。\n\r"
+                "デスクトップのキーボード設定で、キーに次のコマンドを割り当ててください。\n\r\n\r"
+                "固定範囲スクショ: %1 --capture fixed\n\r毎回範囲指定スクショ: %1 --capture region")
+                .arg(program));
+    }
 }
 
-void HotKeyBindings::bind(Slot slot) {
+HotKeys::Result HotKeyBindings::bind(Slot slot) {
     const Chord chord = storedChord(slot);
-    if (chord.key <= 0) return;
+    if (chord.key <= 0) return HotKeys::Result::NoKey;
     asked_[indexOf(slot)] = true;
     const HotKeys::Result result = hotKeys_.registerHotKey(idOf(slot), modifierFlagsOfIndex(chord.modifier),
                                                            virtualKeyOfIndex(chord.key));
@@ -60,6 +71,7 @@ void HotKeyBindings::bind(Slot slot) {
                            "別のキーにすることをオススメします。")
                 .arg(chordText(chord.modifier, chord.key)));
     warnIfBothAlike();
+    return result;
 }
 
 void HotKeyBindings::warnIfBothAlike() {

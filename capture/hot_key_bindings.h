@@ -5,9 +5,8 @@
 #include <array>
 
 #include "capture/capture_trigger.h"
+#include "platform/services.h"
 
-class Dialogs;
-class HotKeys;
 class Settings;
 
 class HotKeyBindings : public QObject {
@@ -35,7 +34,7 @@ class HotKeyBindings : public QObject {
         bool operator==(const Chord&) const = default;
     };
     Chord storedChord(Slot slot) const;
-    void bind(Slot slot);
+    HotKeys::Result bind(Slot slot);
     void release(Slot slot);
     void warnIfBothAlike();
 
@@ -44,4 +43,6 @@ class HotKeyBindings : public QObject {
     Settings& settings_;
     // A slot whose chord was asked for, had or not, until it is released.
     std::array<bool, 2> asked_{};
+    // Where the desktop binds the keys itself, how to bind them is told once per run.
+    bool adviceShown_ = false;
 };

@@ -1,5 +1,7 @@
-// The real services on the Linux desktop (X11).
+// The real services on the Linux desktop, X11 or Wayland.
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -13,13 +15,15 @@
 #include <QProcess>
 #include <QSortFilterProxyModel>
 #include <QThread>
+#include <cstdio>
 
-#include "platform/cups_printers.h"
 #include "platform/basic_editor.h"
+#include "platform/cups_printers.h"
 #include "platform/errors.h"
 #include "platform/freedesktop_trash.h"
 #include "platform/pulse_audio.h"
 #include "platform/services.h"
+#include "platform/wlr_screencopy_grabber.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
 #include "platform/xdg_autostart.h"
@@ -96,10 +100,25 @@ class SystemClock : public Clock {
   public:
     QDateTime now() override { return QDateTime::currentDateTime(); }
     void sleepMs(int ms) override {
-        // Send what is queued for the X server (a hidden window, say) before the thread sleeps.
+        // What is queued for the display server (a hidden window, say) is sent before the thread
+        // sleeps; a Wayland compositor has handled it once the round trip returns.
         if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
             xcb_flush(x11->connection());
+        else
+            waitForWaylandCompositor();
         QThread::msleep(ulong(ms));
+    }
+
+  private:
+    // A round trip on a queue of our own, so none of Qt's own events is dispatched here.
+    static void waitForWaylandCompositor() {
+        QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+        auto* display =
+            native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+        if (!display) return;
+        wl_event_queue* queue = wl_display_create_queue(display);
+        wl_display_roundtrip_queue(display, queue);
+        wl_event_queue_destroy(queue);
     }
 };
 
@@ -117,11 +136,14 @@ class DesktopClipboard : public Clipboard {
     QImage image() override { return QGuiApplication::clipboard()->image(); }
 };
 
+// Says at every capture why none can be made here.
 class NoScreen : public ImmediateScreenGrabber {
   public:
-    QImage grab() override {
-        throw PlatformError(QStringLiteral("画面を取り込めません: X11 のディスプレイに接続していません。"));
-    }
+    explicit NoScreen(QString why) : why_(std::move(why)) {}
+    QImage grab() override { throw PlatformError(why_); }
+
+  private:
+    QString why_;
 };
 
 // Without an X11 display there are no system-wide keys to grab.
@@ -131,19 +153,66 @@ class NoHotKeys : public HotKeys {
     void unregisterHotKey(int) override {}
 };
 
+// On Wayland a program cannot take keys for itself: the desktop's own key settings run
+// "kasumiro --capture ..." instead.
+class DesktopKeyBindings : public HotKeys {
+  public:
+    Result registerHotKey(int, unsigned, int) override { return Result::DesktopBindsKeys; }
+    void unregisterHotKey(int) override {}
+};
+
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+bool inWaylandSession() {
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+void sayWhichGrab(const char* which) { std::fprintf(stderr, "kasumiro: screen grab: %s\n", which); }
+
+// What the desktop offers decides how the screen is grabbed; stderr says which way was taken.
+std::unique_ptr<ScreenGrabber> chooseScreenGrabber() {
+    if (!onWayland()) {
+        // Under XWayland the root window reads black and X11 keys never arrive.
+        if (inWaylandSession() && qEnvironmentVariable("KASUMIRO_GRABBER") != QLatin1String("x11")) {
+            sayWhichGrab("none (X11 inside a Wayland session)");
+            return std::make_unique<NoScreen>(QStringLiteral(
+                "Wayland のデスクトップでは、X11 (XWayland) 上で動くこのアプリは画面を取り込めません。\n\r"
+                "環境変数 QT_QPA_PLATFORM=wayland を付けて起動し直してください。"));
+        }
+        if (auto x11 = X11ScreenGrabber::fromApplication()) {
+            sayWhichGrab("X11");
+            return x11;
+        }
+        sayWhichGrab("none");
+        return std::make_unique<NoScreen>(
+            QStringLiteral("画面を取り込めません: X11 のディスプレイに接続していません。"));
+    }
+    if (auto screencopy = WlrScreencopyGrabber::connect()) {
+        sayWhichGrab("wlr-screencopy");
+        return screencopy;
+    }
+    sayWhichGrab("none");
+    return std::make_unique<NoScreen>(
+        QStringLiteral("このデスクトップは画面の取り込みを許していません (wlr-screencopy "
+                       "もスクリーンショットのポータルもありません)。\n\r"
+                       "xdg-desktop-portal とデスクトップ用のバックエンドを入れてください。"));
+}
+
 }  // namespace
 
 Services makeLinuxServices() {
     Services s;
-    s.screen = X11ScreenGrabber::fromApplication();
-    if (!s.screen) s.screen = std::make_unique<NoScreen>();
+    s.screen = chooseScreenGrabber();
     s.dialogs = std::make_unique<QtDialogs>();
     s.shell = std::make_unique<XdgShell>();
     s.clock = std::make_unique<SystemClock>();
     s.input = std::make_unique<WindowSystemInput>();
     s.clipboard = std::make_unique<DesktopClipboard>();
-    s.hotKeys = X11HotKeys::fromApplication();
-    if (!s.hotKeys) s.hotKeys = std::make_unique<NoHotKeys>();
+    if (onWayland())
+        s.hotKeys = std::make_unique<DesktopKeyBindings>();
+    else if (!(s.hotKeys = X11HotKeys::fromApplication()))
+        s.hotKeys = std::make_unique<NoHotKeys>();
     s.printers = std::make_unique<CupsPrinters>();
     s.trash = FreedesktopTrash::forCurrentUser();
     s.editors = std::make_unique<PathEditorLocator>();

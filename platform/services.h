@@ -102,10 +102,12 @@ class PictureEditorLocator {
 // System-wide key chords. Ids are the caller's; a press arrives on the main thread.
 class HotKeys {
   public:
-    enum class Result { Registered, InUse, NoKey };
+    enum class Result { Registered, InUse, NoKey, DesktopBindsKeys };
     // modifierFlags: 1 Alt, 2 Control, 4 Shift (none or one of them); virtualKey: a key-table code.
     // InUse: another program holds the chord, or another id of ours does; nothing is grabbed then.
     // NoKey: the key has no key code on the current keyboard layout.
+    // DesktopBindsKeys: this desktop lets no program take keys; its own key settings run
+    // "kasumiro --capture ..." instead.
     virtual Result registerHotKey(int id, unsigned modifierFlags, int virtualKey) = 0;
     virtual void unregisterHotKey(int id) = 0;
     virtual ~HotKeys() = default;

@@ -20,6 +20,8 @@ TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 TEST_PACKAGES+=(inotify-tools)
 # Wayland: the client library and protocol generator, the standard protocols, Qt's platform plugin.
 BUILD_PACKAGES+=(libwayland-dev wayland-protocols qt6-wayland)
+# The Wayland display Qt is connected to, for a round trip after hiding the window.
+BUILD_PACKAGES+=(qt6-base-private-dev)
 # A headless wlroots compositor to capture from, and grim, wtype and wl-clipboard to check against.
 TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard)
 # The desktop's Screenshot portal on sway (the wlr backend, gtk for the Access interface, PipeWire,
