@@ -206,10 +206,11 @@ class DataControlSession : public QObject {
     bool start() {
         registry_.reset(wl_display_get_registry(display_.get()));
         wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
-        if (!roundtrip(SteadyClock::now() + kConnectLimit) || !seat_ || !manager_) return false;
+        const auto deadline = SteadyClock::now() + kConnectLimit;
+        if (!roundtrip(deadline) || !seat_ || !manager_) return false;
         device_.reset(zwlr_data_control_manager_v1_get_data_device(manager_.get(), seat_.get()));
         zwlr_data_control_device_v1_add_listener(device_.get(), &kDeviceListener, this);
-        if (!roundtrip(SteadyClock::now() + kConnectLimit)) return false;
+        if (!roundtrip(deadline)) return false;
         const int fd = wl_display_get_fd(display_.get());
         readable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(readable_.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });

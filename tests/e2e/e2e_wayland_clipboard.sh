@@ -2,11 +2,12 @@
 # The data-control clipboard on a headless sway, driven by clipboard_check (built beside the
 # program) with no window at all, as after a hot-key capture in the background:
 # - every picture kind pastes pixel-exact through wl-paste, offered as image/png only, and each
-#   new picture replaces the one before;
+#   new picture replaces the one before; a null picture is refused;
 # - a paste client that stops reading neither stops the next paste nor keeps its pipe open
 #   (closed when the client dies, given up on when it stalls);
 # - another client taking the selection is noticed; image() then reads its PNG, and gives null
 #   for text, for bytes that are no PNG, and (within a bounded wait) for an owner that never answers;
+# - while sway hangs, neither call blocks for long;
 # - when sway goes away, setImage fails with a message and image() gives null, without a crash.
 #   e2e_wayland_clipboard.sh <program>   (clipboard_check is looked for in the program's folder)
 set -euo pipefail
@@ -113,6 +114,11 @@ for row in "${PICTURES[@]}"; do
 done
 [ "$CLIP_LOST" = 0 ] || e2e_fail "replacing our own picture was reported as a lost selection"
 
+e2e_log "a null picture is refused and leaves the last one on the clipboard"
+clip_expect 'error: *' set-null
+paste_png "$E2E_TMP/pasted.png" || e2e_fail "no paste after a refused picture: $(cat "$E2E_TMP/wl-paste.log")"
+e2e_same_pixels "$E2E_TMP/pasted.png" "$previous"
+
 # --- paste clients that stop reading --------------------------------------------------------------
 e2e_log "a paste client that stops reading does not stop the next paste"
 clip_expect 'set *' set "$E2E_TMP/noise.png"
@@ -190,6 +196,23 @@ for kind in "${!OTHERS[@]}"; do
 done
 [ "$(timeout 10 wl-paste --list-types 2>&1 || true)" != image/png ] ||
   e2e_fail "the clipboard still offers our picture after others took it"
+
+# --- the compositor hangs ---------------------------------------------------------------------------
+e2e_log "sway hangs: image() gives null within its bounded wait, setImage returns at once"
+kill -STOP "$WL_SWAY_PID"
+start=$(now_ms)
+clip_expect null get "$E2E_TMP/read.png"
+took=$(($(now_ms) - start))
+start=$(now_ms)
+clip_expect 'set *' set "$E2E_TMP/one-pixel.png"
+set_took=$(($(now_ms) - start))
+kill -CONT "$WL_SWAY_PID"
+e2e_log "image() null after $took ms, setImage answered in $set_took ms"
+[ "$took" -lt 3000 ] || e2e_fail "image() waited $took ms on a hung compositor"
+[ "$set_took" -lt 1000 ] || e2e_fail "setImage waited $set_took ms on a hung compositor"
+e2e_log "once sway goes on, the picture set meanwhile pastes"
+paste_png "$E2E_TMP/pasted.png" || e2e_fail "no paste after the hang: $(cat "$E2E_TMP/wl-paste.log")"
+e2e_same_pixels "$E2E_TMP/pasted.png" "$E2E_TMP/one-pixel.png"
 
 # --- the compositor goes away ---------------------------------------------------------------------
 e2e_log "sway ends: setImage fails with a message, image() gives null, the checker lives on"

@@ -4,6 +4,7 @@
 // Sets the picture (if given), prints "ready", then takes one command per line on stdin and
 // answers each with one line:
 //   set <picture>   "set WxH in N ms" or "error: <text>"
+//   set-null        setImage with a null picture: "error: <text>" expected
 //   get <out.png>   image() saved as PNG: "got WxH", or "null"
 //   owns            "owns yes" while our picture is the selection, else "owns no"
 //   fds             the number of descriptors this process has open
@@ -52,6 +53,14 @@ QString run(WaylandClipboard& clipboard, const QString& line) {
     const QString command = line.section(QLatin1Char(' '), 0, 0);
     const QString argument = line.section(QLatin1Char(' '), 1);
     if (command == QLatin1String("set")) return setPicture(clipboard, argument);
+    if (command == QLatin1String("set-null")) {
+        try {
+            clipboard.setImage(QImage());
+        } catch (const PlatformError& error) {
+            return QStringLiteral("error: ") + error.text();
+        }
+        return QStringLiteral("set a null picture");
+    }
     if (command == QLatin1String("get")) {
         const QImage picture = clipboard.image();
         if (picture.isNull()) return QStringLiteral("null");
