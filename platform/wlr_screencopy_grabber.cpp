@@ -500,4 +500,4 @@ std::unique_ptr<WlrScreencopyGrabber> WlrScreencopyGrabber::connect() {
     return std::make_unique<WlrScreencopyGrabber>(std::move(session));
 }
 
-QImage WlrScreencopyGrabber::grabDesktop() { return session_->grabDesktop(lastLayout_); }
+QImage WlrScreencopyGrabber::grab() { return session_->grabDesktop(lastLayout_); }

@@ -10,7 +10,7 @@
 
 class ScreencopySession;  // the raw Wayland side, kept inside the .cpp
 
-class WlrScreencopyGrabber : public ScreenGrabber {
+class WlrScreencopyGrabber : public ImmediateScreenGrabber {
   public:
     explicit WlrScreencopyGrabber(std::unique_ptr<ScreencopySession> session);  // see connect()
     // nullptr when there is no Wayland display or it offers no screencopy; the caller then
@@ -22,7 +22,7 @@ class WlrScreencopyGrabber : public ScreenGrabber {
 
     // Format_RGB32 without the cursor. Throws PlatformError when a monitor cannot be copied, the
     // compositor goes away, or it does not answer within about two seconds.
-    QImage grabDesktop() override;
+    QImage grab() override;
 
     // How the last picture was laid out, to map logical desktop coordinates into it.
     const DesktopLayout& lastLayout() const { return lastLayout_; }

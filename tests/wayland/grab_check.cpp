@@ -17,7 +17,7 @@ namespace {
 
 QImage timedGrab(WlrScreencopyGrabber& grabber, int number) {
     const auto start = std::chrono::steady_clock::now();
-    QImage picture = grabber.grabDesktop();
+    QImage picture = grabber.grab();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "capture %d: %dx%d in %.1f ms\n", number, picture.width(), picture.height(),
                  took.count());
