@@ -225,5 +225,11 @@ e2e_log "setImage: $CLIP_ANSWER"
 clip_expect null get "$E2E_TMP/read.png"
 clip_expect 'owns no' owns
 wl_alive "$CLIP_PID" || e2e_fail "the checker ended"
+e2e_log "the checker tears the clipboard down and ends cleanly"
+clip_expect bye quit
+wl_poll 10 wl_all_gone "$CLIP_PID" || e2e_fail "the checker did not end after quit"
+status=0
+wait "$CLIP_PID" || status=$?
+[ "$status" = 0 ] || { cat "$E2E_TMP/program.log" >&2; e2e_fail "the checker ended with status $status"; }
 
 echo "e2e_wayland_clipboard: passed"

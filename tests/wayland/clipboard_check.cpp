@@ -8,6 +8,7 @@
 //   get <out.png>   image() saved as PNG: "got WxH", or "null"
 //   owns            "owns yes" while our picture is the selection, else "owns no"
 //   fds             the number of descriptors this process has open
+//   quit            "bye", then the clipboard is torn down and the program ends with status 0
 // It also prints "lost" when another client takes the selection. Exits after N seconds when
 // given; the end of stdin does not end it. Exit status 3: no Wayland display with data-control.
 #include <fcntl.h>
@@ -96,6 +97,11 @@ class CommandReader {
         for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
             const QString line = QString::fromStdString(pending_.substr(0, end)).trimmed();
             pending_.erase(0, end + 1);
+            if (line == QLatin1String("quit")) {
+                answer(QStringLiteral("bye"));
+                QCoreApplication::quit();
+                return;
+            }
             if (!line.isEmpty()) answer(run(clipboard_, line));
         }
     }
