@@ -15,14 +15,18 @@
 #include <QProcess>
 #include <QSortFilterProxyModel>
 #include <QThread>
+#include <QWindow>
 #include <cstdio>
+#include <utility>
 
 #include "platform/basic_editor.h"
 #include "platform/cups_printers.h"
 #include "platform/errors.h"
 #include "platform/freedesktop_trash.h"
+#include "platform/portal_screen_grabber.h"
 #include "platform/pulse_audio.h"
 #include "platform/services.h"
+#include "platform/wayland_clipboard.h"
 #include "platform/wlr_screencopy_grabber.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
@@ -136,6 +140,35 @@ class DesktopClipboard : public Clipboard {
     QImage image() override { return QGuiApplication::clipboard()->image(); }
 };
 
+// A Wayland desktop without the data-control protocol takes a picture for the clipboard only from
+// the window that has the focus: one from the background waits for it, and the user is told once.
+class FocusedClipboard : public Clipboard {
+  public:
+    explicit FocusedClipboard(Dialogs& dialogs) : dialogs_(dialogs) {
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, qGuiApp, [this](QWindow* window) {
+            if (window && !waiting_.isNull())
+                QGuiApplication::clipboard()->setImage(std::exchange(waiting_, QImage()));
+        });
+    }
+    void setImage(const QImage& image) override {
+        if (QGuiApplication::focusWindow()) {
+            QGuiApplication::clipboard()->setImage(image);
+            return;
+        }
+        waiting_ = image;
+        if (std::exchange(told_, true)) return;
+        dialogs_.showMessage(QStringLiteral(
+            "このデスクトップでは、ウィンドウが前面にないとクリップボードへコピーできません。\n\r"
+            "画像は、Kasumiro のウィンドウを選んだときにコピーされます。"));
+    }
+    QImage image() override { return waiting_.isNull() ? QGuiApplication::clipboard()->image() : waiting_; }
+
+  private:
+    Dialogs& dialogs_;
+    QImage waiting_;
+    bool told_ = false;
+};
+
 // Says at every capture why none can be made here.
 class NoScreen : public ImmediateScreenGrabber {
   public:
@@ -188,9 +221,16 @@ std::unique_ptr<ScreenGrabber> chooseScreenGrabber() {
         return std::make_unique<NoScreen>(
             QStringLiteral("画面を取り込めません: X11 のディスプレイに接続していません。"));
     }
-    if (auto screencopy = WlrScreencopyGrabber::connect()) {
-        sayWhichGrab("wlr-screencopy");
-        return screencopy;
+    // KASUMIRO_GRABBER=portal takes the portal even where screencopy is offered (as on GNOME).
+    if (qEnvironmentVariable("KASUMIRO_GRABBER") != QLatin1String("portal")) {
+        if (auto screencopy = WlrScreencopyGrabber::connect()) {
+            sayWhichGrab("wlr-screencopy");
+            return screencopy;
+        }
+    }
+    if (auto portal = PortalScreenGrabber::connect()) {
+        sayWhichGrab("xdg-desktop-portal Screenshot");
+        return portal;
     }
     sayWhichGrab("none");
     return std::make_unique<NoScreen>(
@@ -208,7 +248,10 @@ Services makeLinuxServices() {
     s.shell = std::make_unique<XdgShell>();
     s.clock = std::make_unique<SystemClock>();
     s.input = std::make_unique<WindowSystemInput>();
-    s.clipboard = std::make_unique<DesktopClipboard>();
+    if (!onWayland())
+        s.clipboard = std::make_unique<DesktopClipboard>();
+    else if (!(s.clipboard = WaylandClipboard::connect()))
+        s.clipboard = std::make_unique<FocusedClipboard>(*s.dialogs);
     if (onWayland())
         s.hotKeys = std::make_unique<DesktopKeyBindings>();
     else if (!(s.hotKeys = X11HotKeys::fromApplication()))
