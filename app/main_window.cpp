@@ -309,7 +309,17 @@ void MainWindow::fillLists() {
     soundList_->addItems(program_.sound().entries());
 }
 
+namespace {
+
+// Wayland lets no client place its windows or learn where they are.
+bool windowsArePlacedByTheDesktop() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+}  // namespace
+
 void MainWindow::placeAtStoredPosition() {
+    if (windowsArePlacedByTheDesktop()) return;
     const QRect work = QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->availableGeometry()
                            : QRect(0, 0, 1024, 768);
@@ -711,6 +721,11 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The position of the restored window; a failed save is reported, and the window closes anyway.
+    // Where the desktop places windows, the stored position stays as it was.
+    if (windowsArePlacedByTheDesktop()) {
+        event->accept();
+        return;
+    }
     const QPoint at = pos();
     program_.reporter().run([this, at] {
         program_.settings().store({{Setting::WindowTop, at.y()}, {Setting::WindowLeft, at.x()}});

@@ -110,6 +110,8 @@ RangeOverlay::RangeOverlay(QImage desktop)
             auto* view = new OverlayView(this, &picture_, parts.at(i).second, this,
                                          Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             view->setScreen(parts.at(i).first);
+            // Qt picks a window's output by where it is, so it starts on its own.
+            view->setGeometry(parts.at(i).first->geometry());
             views_.push_back(view);
         }
     }

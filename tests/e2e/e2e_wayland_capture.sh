@@ -37,6 +37,8 @@ choose_on_overlay() {
   local attempt
   for attempt in 1 2 3; do
     wl_click "$1" "$2"
+    # The first motion on a window the pointer just entered is not reported to it: move twice.
+    wl_pointer move "$(($3 + 1))" "$(($4 + 1))"
     wl_pointer move "$3" "$4"
     wl_poll 3 band_shows "$1" "$2" "$3" "$5" && break
     [ "$attempt" = 3 ] && e2e_fail "the overlay draws no band after three first clicks"
