@@ -141,6 +141,7 @@ real_session() {
   done
   remember_bus_clients
   log "portal grabs at 1920x1080 took ${times[*]} ms (whole checker runs)"
+  program_on_the_portal
 
   log "a second output: the picture spans both"
   swaymsg create_output >/dev/null
@@ -159,6 +160,28 @@ real_session() {
   same_pixels "$T/pic.png" "$T/two-left.png" "the first output's part"
   same_pixels "$T/red.png" "$T/two-right.png" "the second output's part"
   log "two outputs: $OUT_TEXT"
+}
+
+# The program itself on the portal (chosen by KASUMIRO_GRABBER where screencopy is offered too):
+# "kasumiro --capture fixed", as a key binding runs it, saves the fixed range pixel-exact.
+program_on_the_portal() {
+  log "the program on the portal: --capture fixed saves the range"
+  mkdir -p "$T/app" "$T/pics"
+  cp "$PROGRAM" "$T/app/kasumiro"
+  printf '\xEF\xBB\xBF[System]\r\nFolder=%s\r\nX=10\r\nY=20\r\nW=300\r\nH=200\r\n' "$T/pics" \
+    >"$T/app/kasumiro_ユーザー設定.ini"
+  KASUMIRO_GRABBER=portal QT_QPA_PLATFORM=wayland "$T/app/kasumiro" >"$T/program.log" 2>&1 &
+  local program=$!
+  remember $program kasumiro
+  wait_for 20 "the program's socket" test -S "$XDG_RUNTIME_DIR/Kasumiro.socket"
+  grep -q "screen grab: xdg-desktop-portal" "$T/program.log" || fail "the program did not take the portal: $(cat "$T/program.log")"
+  [ "$PRIVATE_TMP" = 0 ] || rm -f /tmp/out.png
+  timeout 20 "$T/app/kasumiro" --capture fixed || fail "--capture fixed was not taken"
+  wait_for 30 "the picture" sh -c 'ls "$0"/*固定範囲*.png' "$T/pics"
+  /usr/bin/convert "$T/pic.png" -crop 300x200+10+20 +repage "PNG24:$T/range.png"
+  same_pixels "$T/range.png" "$(ls "$T/pics"/*.png)" "the program's picture through the portal"
+  kill "$program"
+  wait "$program" 2>/dev/null || true
 }
 
 # ---- inside the D-Bus session with the fake portal ----
@@ -285,15 +308,16 @@ fake_session() {
 
 case ${1:-} in
   --real-session | --fake-session)
-    T=$T_DIR CHECK=$T_CHECK PIDS=$T_DIR/pids-${1:2:4}
+    T=$T_DIR CHECK=$T_CHECK PROGRAM=$T_PROGRAM PIDS=$T_DIR/pids-${1:2:4}
     trap 'exit 143' TERM INT HUP
     if [ "$1" = --real-session ]; then real_session; else fake_session; fi
     exit 0
     ;;
 esac
 
-[ $# -eq 1 ] || fail "usage: portal_grab_test.sh PATH/TO/portal_grab_check"
+[ $# -eq 2 ] || fail "usage: portal_grab_test.sh PATH/TO/portal_grab_check PATH/TO/kasumiro"
 CHECK=$(realpath "$1")
+PROGRAM=$(realpath "$2")
 command -v sway >/dev/null && [ -x /usr/libexec/xdg-desktop-portal-wlr ] || {
   echo "SKIP: sway or xdg-desktop-portal-wlr is not installed"
   exit 77
@@ -356,7 +380,7 @@ run_session() {
 
 session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config"
   XDG_DATA_HOME="$T/home/.local/share" XDG_RUNTIME_DIR="$T/rtu" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$SWAYSOCK"
-  LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen NO_AT_BRIDGE=1 GTK_A11Y=none T_DIR="$T" T_CHECK="$CHECK")
+  LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen NO_AT_BRIDGE=1 GTK_A11Y=none T_DIR="$T" T_CHECK="$CHECK" T_PROGRAM="$PROGRAM")
 
 # xdpw always writes /tmp/out.png; a /tmp of its own keeps other users of this machine's /tmp
 # (and their portals) out of the test's way.
