@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/c_handles.h"
 #include "platform/errors.h"
 #include "platform/unique_fd.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -42,22 +43,6 @@ const char* const kPngType = "image/png";
 
 [[noreturn]] void copyFailed(const QString& why) {
     throw PlatformError(QStringLiteral("画像をクリップボードへコピーできません: %1").arg(why));
-}
-
-template <auto Destroy>
-struct ProxyDeleter {
-    template <class T>
-    void operator()(T* proxy) const {
-        Destroy(proxy);
-    }
-};
-template <class T, auto Destroy>
-using Proxy = std::unique_ptr<T, ProxyDeleter<Destroy>>;
-
-template <class T>
-T* bindGlobal(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t offered,
-              uint32_t wanted) {
-    return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
 }
 
 int millisecondsUntil(SteadyClock::time_point deadline) {

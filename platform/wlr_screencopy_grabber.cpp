@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/c_handles.h"
 #include "platform/errors.h"
 #include "platform/unique_fd.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -32,27 +33,11 @@ constexpr std::chrono::milliseconds kAnswerLimit{2000};
     throw PlatformError(QStringLiteral("画面を取り込めません: %1").arg(why));
 }
 
-template <auto Destroy>
-struct ProxyDeleter {
-    template <class T>
-    void operator()(T* proxy) const {
-        Destroy(proxy);
-    }
-};
-template <class T, auto Destroy>
-using Proxy = std::unique_ptr<T, ProxyDeleter<Destroy>>;
-
 void releaseOutput(wl_output* output) {
     if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
         wl_output_release(output);
     else
         wl_output_destroy(output);
-}
-
-template <class T>
-T* bindGlobal(wl_registry* registry, uint32_t name, const wl_interface& interface, uint32_t offered,
-              uint32_t wanted) {
-    return static_cast<T*>(wl_registry_bind(registry, name, &interface, std::min(offered, wanted)));
 }
 
 // What the compositor wants one monitor's copy written into.

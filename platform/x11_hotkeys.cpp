@@ -9,6 +9,8 @@
 #include <QMetaObject>
 #include <cstdlib>
 
+#include "platform/c_handles.h"
+
 namespace {
 
 // Windows virtual-key codes of the key table and the X keysyms that stand for them.
@@ -51,13 +53,6 @@ quint32 keysymOfVirtualKey(int vk) {
             return 0;
     }
 }
-
-template <class T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 constexpr uint8_t kBadAccess = 10;
 constexpr uint16_t kModifierBits = 0xFF;  // Shift .. Mod5; the rest of a state are buttons

@@ -1,22 +1,17 @@
 #include "platform/x11_screen_grabber.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-#include <cstdlib>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
+#include <QGuiApplication>
+#include <cstdlib>
+
+#include "platform/c_handles.h"
 #include "platform/errors.h"
 
 namespace {
-
-template <class T>
-struct FreeDeleter {
-    void operator()(T* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 [[noreturn]] void grabFailed(const char* what) {
     throw PlatformError(QStringLiteral("画面を取り込めません: %1").arg(QString::fromLatin1(what)));
@@ -121,17 +116,18 @@ QImage X11ScreenGrabber::grabShared(QSize size) {
     // a painter on it works on a copy.
     segmentLent_ = true;
     return QImage(
-        static_cast<const uchar*>(shmAddr_), size.width(), size.height(), size.width() * 4, QImage::Format_RGB32,
-        [](void* self) { static_cast<X11ScreenGrabber*>(self)->segmentLent_ = false; }, this);
+        static_cast<const uchar*>(shmAddr_), size.width(), size.height(), size.width() * 4,
+        QImage::Format_RGB32, [](void* self) { static_cast<X11ScreenGrabber*>(self)->segmentLent_ = false; },
+        this);
 }
 
 QImage X11ScreenGrabber::grabPlain(QSize size) const {
     xcb_generic_error_t* raw = nullptr;
-    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, uint16_t(size.width()),
-                      uint16_t(size.height()), ~0u),
-        &raw));
+    Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0,
+                                          uint16_t(size.width()), uint16_t(size.height()), ~0u),
+                            &raw));
     Reply<xcb_generic_error_t> error(raw);
     if (!reply) grabFailed("GetImage failed");
     const int length = xcb_get_image_data_length(reply.get());
