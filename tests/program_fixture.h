@@ -22,11 +22,7 @@ struct ProgramFixture {
     std::unique_ptr<Program> program;
 
     ProgramFixture() {
-        QImage desktop(320, 200, QImage::Format_RGB32);
-        for (int y = 0; y < desktop.height(); ++y)
-            for (int x = 0; x < desktop.width(); ++x)
-                desktop.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 13) % 256));
-        platform.screen->desktop = desktop;
+        platform.screen->desktop = FakeScreen::patternedDesktop();
         QDir(dir.path()).mkpath(QStringLiteral("pics"));
     }
     QString exePath() const { return dir.filePath(QStringLiteral("kasumiro")); }

@@ -28,6 +28,14 @@ void FakeScreen::grabDesktop(Done done, Failed failed) {
         reply();
 }
 
+QImage FakeScreen::patternedDesktop() {
+    QImage desktop(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < desktop.height(); ++y)
+        for (int x = 0; x < desktop.width(); ++x)
+            desktop.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 13) % 256));
+    return desktop;
+}
+
 bool FakeScreen::answer() {
     if (held_.empty()) return false;
     const std::function<void()> reply = std::move(held_.front());

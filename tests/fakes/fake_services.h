@@ -23,6 +23,8 @@ class FakeScreen : public ScreenGrabber {
     bool answerLater = false;
     void grabDesktop(Done done, Failed failed) override;
     bool answer();  // delivers the oldest held answer; false when none is held
+    // 320x200 with every pixel telling its place, so a cut off by one shows.
+    static QImage patternedDesktop();
 
   private:
     std::deque<std::function<void()>> held_;
