@@ -20,9 +20,11 @@ CaptureRect normalised(CaptureRect r) {
 // size) and hands its pointer and keys to the overlay in the picture's pixels.
 class OverlayView : public QWidget {
   public:
-    OverlayView(RangeOverlay* overlay, const QImage* picture, QRect source, QWidget* parent,
+    // fullSize: the size the view has once its output shows it whole (on Wayland, after the
+    // compositor's full-screen answer); empty where it is placed at once.
+    OverlayView(RangeOverlay* overlay, const QImage* picture, QRect source, QSize fullSize, QWidget* parent,
                 Qt::WindowFlags flags = {})
-        : QWidget(parent, flags), overlay_(overlay), picture_(picture), source_(source) {
+        : QWidget(parent, flags), overlay_(overlay), picture_(picture), source_(source), fullSize_(fullSize) {
         setMouseTracking(true);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setCursor(Qt::CrossCursor);
@@ -47,15 +49,20 @@ class OverlayView : public QWidget {
                     QRectF(source_.x() + target.x() * s, source_.y() + target.y() * s, target.width() * s,
                            target.height() * s));
     }
-    void mouseMoveEvent(QMouseEvent* event) override { overlay_->pointerMoved(toPicture(event->position())); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (placed()) overlay_->pointerMoved(toPicture(event->position()));
+    }
     // Corners are fixed on release; a quick second click arrives as a double click, whose
     // release still comes through here.
     void mouseReleaseEvent(QMouseEvent* event) override {
-        overlay_->pointerReleased(event->button(), toPicture(event->position()));
+        if (placed()) overlay_->pointerReleased(event->button(), toPicture(event->position()));
     }
     void keyPressEvent(QKeyEvent* event) override { overlay_->keyPressed(event->key()); }
 
   private:
+    // Until then a position would map to the wrong place of the picture.
+    bool placed() const { return fullSize_.isEmpty() || size() == fullSize_; }
+
     QPoint toPicture(QPointF local) const {
         const double s = scale();
         return {source_.x() + int(std::floor(local.x() * s)), source_.y() + int(std::floor(local.y() * s))};
@@ -64,6 +71,7 @@ class OverlayView : public QWidget {
     RangeOverlay* overlay_;
     const QImage* picture_;
     QRect source_;
+    QSize fullSize_;
 };
 
 namespace {
@@ -101,14 +109,16 @@ RangeOverlay::RangeOverlay(QImage desktop)
         // Bypassing the window manager keeps the overlay exactly on the root; a managed window
         // was moved to fit the monitors.
         setGeometry(0, 0, picture_.width(), picture_.height());
-        views_.push_back(new OverlayView(this, &picture_, picture_.rect(), this));
+        views_.push_back(new OverlayView(this, &picture_, picture_.rect(), QSize(), this));
     } else {
         setScreen(parts.first().first);
         setWindowState(Qt::WindowFullScreen);
-        views_.push_back(new OverlayView(this, &picture_, parts.first().second, this));
+        views_.push_back(new OverlayView(this, &picture_, parts.first().second,
+                                         parts.first().first->geometry().size(), this));
         for (qsizetype i = 1; i < parts.size(); ++i) {
-            auto* view = new OverlayView(this, &picture_, parts.at(i).second, this,
-                                         Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            auto* view =
+                new OverlayView(this, &picture_, parts.at(i).second, parts.at(i).first->geometry().size(),
+                                this, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
             view->setScreen(parts.at(i).first);
             // Qt picks a window's output by where it is, so it starts on its own.
             view->setGeometry(parts.at(i).first->geometry());
