@@ -174,7 +174,7 @@ class FakeAutostart : public Autostart {
     }
 };
 
-// Owns the fakes and hands TForm1 a Services set that points at them.
+// Owns the fakes and hands the program a Services set that points at them.
 struct FakePlatform {
     FakeScreen* screen;
     FakeDialogs* dialogs;
