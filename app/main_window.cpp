@@ -362,10 +362,7 @@ void MainWindow::showSettings() {
     showTimerUnit(settings.flag(Setting::TimerInSeconds));
     folderLabel_->setText(settings.text(Setting::Folder));
     showRange();
-    selectIndex(fixedKeyList_, settings.number(Setting::FixedKey));
-    selectIndex(fixedModifierList_, settings.number(Setting::FixedModifier));
-    selectIndex(regionKeyList_, settings.number(Setting::RegionKey));
-    selectIndex(regionModifierList_, settings.number(Setting::RegionModifier));
+    showChords();
     selectIndex(formatList_, settings.number(Setting::PictureFormat));
     selectIndex(timerIntervalList_, settings.number(Setting::TimerInterval));
     showTimerEnabled(settings.flag(Setting::TimerEnabled));
@@ -432,6 +429,14 @@ void MainWindow::showRange() {
         label->setText(QString::number(settings.number(key)));
         label->adjustSize();
     }
+}
+
+void MainWindow::showChords() {
+    const Settings& settings = program_.settings();
+    selectIndex(fixedKeyList_, settings.number(Setting::FixedKey));
+    selectIndex(fixedModifierList_, settings.number(Setting::FixedModifier));
+    selectIndex(regionKeyList_, settings.number(Setting::RegionKey));
+    selectIndex(regionModifierList_, settings.number(Setting::RegionModifier));
 }
 
 void MainWindow::showTimerUnit(bool inSeconds) {
@@ -507,6 +512,7 @@ void MainWindow::wireCaptures() {
             reporter.run([&timer] { timer.toggleUnit(); });
         return true;
     });
+    connect(&program_.hotKeys(), &HotKeyBindings::chordsChanged, this, &MainWindow::showChords);
     connect(&timer, &TimedCapture::enabledChanged, this, &MainWindow::showTimerEnabled);
     connect(&timer, &TimedCapture::unitChanged, this, &MainWindow::showTimerUnit);
     connect(&program_.pipeline(), &CapturePipeline::fixedRangeChanged, this, &MainWindow::showRange);

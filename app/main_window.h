@@ -52,6 +52,7 @@ class MainWindow : public QWidget {
     void watchPointer();
 
     void showRange();
+    void showChords();
     void showTimerUnit(bool inSeconds);
     void showTimerEnabled(bool on);
     void showListing();

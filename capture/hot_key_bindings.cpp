@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "capture/hotkey_table.h"
+#include "capture/portal_triggers.h"
 #include "platform/services.h"
 
 namespace {
@@ -22,10 +23,17 @@ HotKeyBindings::HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& set
         else if (id == idOf(Slot::Region))
             emit fired(CaptureTrigger::RegionKey);
     });
+    hotKeys_.describe(idOf(Slot::FixedRange), QStringLiteral("capture-fixed"),
+                      QStringLiteral("固定範囲スクショ"));
+    hotKeys_.describe(idOf(Slot::Region), QStringLiteral("capture-region"),
+                      QStringLiteral("毎回範囲指定スクショ"));
+    hotKeys_.setAnswerHandlers([this](int id, const QString& trigger) { takeDesktopsKey(id, trigger); },
+                               [this](const QString&) { reportRefusal(); });
 }
 
 HotKeyBindings::~HotKeyBindings() {
     hotKeys_.setHandler(nullptr);
+    hotKeys_.setAnswerHandlers(nullptr, nullptr);
     releaseAll();
 }
 
@@ -72,6 +80,32 @@ HotKeys::Result HotKeyBindings::bind(Slot slot) {
                 .arg(chordText(chord.modifier, chord.key)));
     warnIfBothAlike();
     return result;
+}
+
+void HotKeyBindings::takeDesktopsKey(int id, const QString& trigger) {
+    // The desktop's own key for the shortcut is what counts; the lists show it where they can.
+    const Slot slot = id == idOf(Slot::FixedRange) ? Slot::FixedRange : Slot::Region;
+    const std::optional<ListChord> chord = chordOfTriggerDescription(trigger);
+    if (!chord) return;
+    const Chord given{chord->keyIndex, chord->modifierIndex};
+    if (given == storedChord(slot)) return;
+    if (slot == Slot::FixedRange)
+        settings_.store({{Setting::FixedKey, given.key}, {Setting::FixedModifier, given.modifier}});
+    else
+        settings_.store({{Setting::RegionKey, given.key}, {Setting::RegionModifier, given.modifier}});
+    emit chordsChanged();
+}
+
+void HotKeyBindings::reportRefusal() {
+    // As when another program holds a chord: each chord asked for is named once.
+    for (const Slot slot : {Slot::FixedRange, Slot::Region}) {
+        if (!asked_[indexOf(slot)]) continue;
+        const Chord chord = storedChord(slot);
+        dialogs_.showMessage(
+            QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
+                           "別のキーにすることをオススメします。")
+                .arg(chordText(chord.modifier, chord.key)));
+    }
 }
 
 void HotKeyBindings::warnIfBothAlike() {

@@ -26,6 +26,8 @@ class HotKeyBindings : public QObject {
 
   signals:
     void fired(CaptureTrigger trigger);
+    // The desktop bound a chord to another key than the one stored; the settings hold it now.
+    void chordsChanged();
 
   private:
     struct Chord {
@@ -37,6 +39,8 @@ class HotKeyBindings : public QObject {
     HotKeys::Result bind(Slot slot);
     void release(Slot slot);
     void warnIfBothAlike();
+    void takeDesktopsKey(int id, const QString& trigger);
+    void reportRefusal();
 
     HotKeys& hotKeys_;
     Dialogs& dialogs_;

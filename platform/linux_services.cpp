@@ -23,6 +23,7 @@
 #include "platform/cups_printers.h"
 #include "platform/errors.h"
 #include "platform/freedesktop_trash.h"
+#include "platform/portal_hot_keys.h"
 #include "platform/portal_screen_grabber.h"
 #include "platform/pulse_audio.h"
 #include "platform/services.h"
@@ -252,9 +253,12 @@ Services makeLinuxServices() {
         s.clipboard = std::make_unique<DesktopClipboard>();
     else if (!(s.clipboard = WaylandClipboard::connect()))
         s.clipboard = std::make_unique<FocusedClipboard>(*s.dialogs);
-    if (onWayland())
-        s.hotKeys = std::make_unique<DesktopKeyBindings>();
-    else if (!(s.hotKeys = X11HotKeys::fromApplication()))
+    if (onWayland()) {
+        if (auto portal = PortalGlobalShortcuts::connect())
+            s.hotKeys = std::make_unique<PortalHotKeys>(std::move(portal));
+        else
+            s.hotKeys = std::make_unique<DesktopKeyBindings>();
+    } else if (!(s.hotKeys = X11HotKeys::fromApplication()))
         s.hotKeys = std::make_unique<NoHotKeys>();
     s.printers = std::make_unique<CupsPrinters>();
     s.trash = FreedesktopTrash::forCurrentUser();

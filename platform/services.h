@@ -110,16 +110,33 @@ class HotKeys {
     // "kasumiro --capture ..." instead.
     virtual Result registerHotKey(int id, unsigned modifierFlags, int virtualKey) = 0;
     virtual void unregisterHotKey(int id) = 0;
+    // A stable name and a description for desktops that show the program's shortcuts to the user.
+    virtual void describe(int /*id*/, const QString& /*name*/, const QString& /*description*/) {}
     virtual ~HotKeys() = default;
     void setHandler(std::function<void(int id)> handler) { handler_ = std::move(handler); }
+    // A desktop that binds keys on the program's behalf answers later: the key it gave an id (as
+    // it describes it, e.g. "Ctrl+F9"), or that it would not bind them.
+    void setAnswerHandlers(std::function<void(int id, const QString& trigger)> bound,
+                           std::function<void(const QString& reason)> refused) {
+        bound_ = std::move(bound);
+        refused_ = std::move(refused);
+    }
 
   protected:
     void pressed(int id) {
         if (handler_) handler_(id);
     }
+    void answeredBound(int id, const QString& trigger) {
+        if (bound_) bound_(id, trigger);
+    }
+    void answeredRefused(const QString& reason) {
+        if (refused_) refused_(reason);
+    }
 
   private:
     std::function<void(int id)> handler_;
+    std::function<void(int id, const QString& trigger)> bound_;
+    std::function<void(const QString& reason)> refused_;
 };
 
 // The print system's printers and one landscape page on the chosen one.

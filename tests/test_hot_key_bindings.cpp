@@ -291,6 +291,56 @@ class HotKeyBindingsTest : public QObject {
         b.keys().press(pressed.modifiers, pressed.virtualKey);
         QCOMPARE(b.fired, fired);
     }
+
+    // A desktop that binds the keys itself reports the key it gave each shortcut: the settings and
+    // the lists take it where the lists can show it; a refusal is said as a chord held elsewhere.
+    void theDesktopsAnswersCount_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifier");
+        QTest::newRow("the chord asked for") << "Shift+F9" << kF9 << kShift;
+        QTest::newRow("another key the user gave") << "Ctrl+F10" << kF10 << kCtl;
+        QTest::newRow("a key the lists cannot show") << "Meta+F9" << kF9 << kShift;
+        QTest::newRow("no key at all") << "" << kF9 << kShift;
+    }
+    void theDesktopsAnswersCount() {
+        QFETCH(QString, trigger);
+        QFETCH(int, key);
+        QFETCH(int, modifier);
+        Bindings b;
+        HotKeyBindings& bindings = b.start({kF9, kShift, kF10, kNone});
+        QVERIFY(b.keys().names.contains(QStringLiteral("1 capture-fixed 固定範囲スクショ")));
+        QVERIFY(b.keys().names.contains(QStringLiteral("2 capture-region 毎回範囲指定スクショ")));
+        int shown = 0;
+        QObject::connect(&bindings, &HotKeyBindings::chordsChanged, [&shown] { ++shown; });
+        b.keys().answerBound(b.idOf({kFlagShift, kVkF9}), trigger);
+        QCOMPARE(b.settings.number(Setting::FixedKey), key);
+        QCOMPARE(b.settings.number(Setting::FixedModifier), modifier);
+        QCOMPARE(shown, key == kF9 && modifier == kShift ? 0 : 1);
+        QCOMPARE(IniFile(b.settings.path())
+                     .readInteger(QStringLiteral("System"), QStringLiteral("Key1Number"), -1),
+                 key);
+        QVERIFY(b.messages().isEmpty());
+
+        b.keys().answerRefused(QStringLiteral("cancelled"));
+        const QString fixedChord = key == kF10 ? QStringLiteral("Ctl + F10") : QStringLiteral("Shift + F9");
+        QCOMPARE(b.messages(),
+                 (QStringList{heldElsewhere(fixedChord), heldElsewhere(QStringLiteral("F10"))}));
+    }
+
+    // Where the desktop binds keys itself and offers no portal, choosing a chord tells once how to
+    // bind the commands; start-up says nothing.
+    void withoutAPortalTheAdviceIsGivenOnce() {
+        Bindings b;
+        b.keys().desktopBindsKeys = true;
+        HotKeyBindings& bindings = b.start({kF9, kNone, kF10, kNone});
+        QVERIFY(b.messages().isEmpty());
+        bindings.change(Slot::FixedRange, kF1, kNone);
+        bindings.change(Slot::Region, kF9, kCtl);
+        QCOMPARE(b.messages().size(), 1);
+        QVERIFY(b.messages().first().contains(QStringLiteral("--capture fixed")));
+        QVERIFY(b.messages().first().contains(QStringLiteral("--capture region")));
+    }
 };
 
 QTEST_MAIN(HotKeyBindingsTest)

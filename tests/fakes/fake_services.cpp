@@ -67,6 +67,7 @@ void FakeTrash::moveToTrash(const QString& path) {
 }
 
 HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
+    if (desktopBindsKeys) return Result::DesktopBindsKeys;
     for (const Registration& r : taken + active)
         if (r.modifiers == modifiers && r.virtualKey == virtualKey) return Result::InUse;
     active.append({id, modifiers, virtualKey});

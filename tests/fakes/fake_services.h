@@ -103,10 +103,18 @@ class FakeHotKeys : public HotKeys {
     QList<Registration> active;
     QList<Registration> taken;  // chords another program holds
     int unregisterCalls = 0;
+    bool desktopBindsKeys = false;  // as on a Wayland desktop without the shortcuts portal
+    QStringList names;              // "id name description" of every describe()
     Result registerHotKey(int id, unsigned modifiers, int virtualKey) override;
     void unregisterHotKey(int id) override;
+    void describe(int id, const QString& name, const QString& description) override {
+        names << QStringLiteral("%1 %2 %3").arg(id).arg(name, description);
+    }
     bool isActive(unsigned modifiers, int virtualKey) const;
     void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
+    // As a desktop that binds the keys answers, later.
+    void answerBound(int id, const QString& trigger) { answeredBound(id, trigger); }
+    void answerRefused(const QString& reason) { answeredRefused(reason); }
 };
 
 // Printers from a script; pages go to PDF files (printer.setOutputFileName), so tests can look

@@ -1,0 +1,79 @@
+#include "platform/portal_hot_keys.h"
+
+#include "capture/hotkey_table.h"
+#include "capture/portal_triggers.h"
+
+namespace {
+
+// The modifier list's index of a flag: none, Shift, Ctl, Alt.
+int modifierIndexOf(unsigned flags) {
+    switch (flags) {
+        case 4:
+            return 1;
+        case 2:
+            return 2;
+        case 1:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+int keyIndexOf(int virtualKey) {
+    for (int i = 1; i < hotKeyCount(); ++i)
+        if (virtualKeyOfIndex(i) == virtualKey) return i;
+    return 0;
+}
+
+}  // namespace
+
+PortalHotKeys::PortalHotKeys(std::unique_ptr<PortalGlobalShortcuts> portal) : portal_(std::move(portal)) {
+    QObject::connect(portal_.get(), &PortalGlobalShortcuts::activated, portal_.get(),
+                     [this](const QString& name) {
+                         if (const int id = idOf(name)) pressed(id);
+                     });
+    QObject::connect(portal_.get(), &PortalGlobalShortcuts::bound, portal_.get(),
+                     [this](const QString& name, const QString& trigger) {
+                         if (const int id = idOf(name)) answeredBound(id, trigger);
+                     });
+    QObject::connect(portal_.get(), &PortalGlobalShortcuts::refused, portal_.get(),
+                     [this](const QString& reason) { answeredRefused(reason); });
+}
+
+void PortalHotKeys::describe(int id, const QString& name, const QString& description) {
+    Shortcut& shortcut = shortcuts_[id];
+    shortcut.name = name;
+    shortcut.description = description;
+}
+
+HotKeys::Result PortalHotKeys::registerHotKey(int id, unsigned modifierFlags, int virtualKey) {
+    const std::optional<QString> trigger =
+        portalTriggerOfChord({modifierIndexOf(modifierFlags), keyIndexOf(virtualKey)});
+    if (!trigger) return Result::NoKey;
+    Shortcut& shortcut = shortcuts_[id];
+    if (shortcut.name.isEmpty()) shortcut.name = QStringLiteral("shortcut-%1").arg(id);
+    shortcut.trigger = *trigger;
+    bindAll();
+    return Result::Registered;
+}
+
+void PortalHotKeys::unregisterHotKey(int id) {
+    const auto found = shortcuts_.find(id);
+    if (found == shortcuts_.end() || found->second.trigger.isEmpty()) return;
+    found->second.trigger.clear();
+    bindAll();
+}
+
+void PortalHotKeys::bindAll() {
+    std::vector<PortalGlobalShortcuts::Shortcut> set;
+    for (const auto& [id, shortcut] : shortcuts_)
+        if (!shortcut.trigger.isEmpty())
+            set.push_back({shortcut.name, shortcut.description, shortcut.trigger});
+    portal_->bind(set);
+}
+
+int PortalHotKeys::idOf(const QString& name) const {
+    for (const auto& [id, shortcut] : shortcuts_)
+        if (shortcut.name == name && !shortcut.trigger.isEmpty()) return id;
+    return 0;
+}
