@@ -222,9 +222,7 @@ fake_session() {
   has_line "no portal" || fail "without a portal: '$(cat "$OUT")'"
 
   : >"$T/plan"
-  /usr/bin/python3 "$HERE/fake_shortcuts_portal.py" "$T/plan" "$T/fake.log" 2>"$T/fake.err" &
-  remember $! fake_portal
-  wait_for 20 "the fake portal" on_bus org.freedesktop.portal.Desktop
+  start_fake
 
   local entry name plan args want min_ms max_ms n=0
   for entry in "${FAKE_CASES[@]}"; do
@@ -253,6 +251,39 @@ fake_session() {
   done
   [ ! -s "$T/fake.err" ] || fail "the fake portal reported: $(cat "$T/fake.err")"
   ! grep -q '^error' "$T/fake.log" || fail "the fake portal logged: $(grep '^error' "$T/fake.log")"
+
+  # The portal leaves the bus: while it is asked, and while our session is bound. Either is
+  # reported once and at once, not after the 10 s wait.
+  local gone="refused デスクトップのショートカット機能が終了しました。" when plan_line
+  for when in "while asked|silent" "after binding|ok at-create"; do
+    IFS='|' read -r name plan_line <<<"$when"
+    echo "$plan_line" >"$T/plan"
+    start_check "gone-${name// /_}"
+    wait_for 10 "the call" sh -c "[ -z \"\$(cat '$T/plan')\" ]"
+    [ "$name" = "while asked" ] || wait_line 10 "bound capture-fixed F9"
+    local t0
+    t0=$(now_ms)
+    stop_fake
+    wait_line 5 "$gone"
+    local took=$(($(stamp_of "$gone") - t0))
+    [ "$took" -le 2000 ] || fail "the portal leaving $name was reported after $took ms"
+    sleep 0.5
+    [ "$(lines_like '^refused ')" = 1 ] || fail "the portal leaving $name: $(cat "$OUT")"
+    stop_check
+    log "the portal leaving $name: reported in $took ms"
+    start_fake
+  done
+}
+
+start_fake() {
+  /usr/bin/python3 "$HERE/fake_shortcuts_portal.py" "$T/plan" "$T/fake.log" 2>>"$T/fake.err" &
+  FAKE_PID=$!
+  remember $FAKE_PID fake_portal
+  wait_for 20 "the fake portal" on_bus org.freedesktop.portal.Desktop
+}
+stop_fake() {
+  kill -TERM "$FAKE_PID"
+  wait "$FAKE_PID" 2>/dev/null || true
 }
 
 # What the fake portal logged since the case began.
