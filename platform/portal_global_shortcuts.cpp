@@ -1,7 +1,6 @@
 #include "platform/portal_global_shortcuts.h"
 
 #include <QDBusArgument>
-#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>

@@ -11,7 +11,8 @@ Each CreateSession and BindShortcuts call takes (and removes) the first line of 
 opts: delay=MS (wait before answering, default 50); at-create (CreateSession binds the shortcuts
 in its options and lists them, as KDE 5.27 does); close=MS (the desktop ends the session MS
 after the answer); activate=ID (after the answer, ID is activated in another session, then in
-this one). With PLAN empty a call is answered with code 2.
+this one); change=ID:TRIGGER (after the answer, the desktop gives ID another key, reported with
+ShortcutsChanged for another session, then for this one). With PLAN empty a call is answered with code 2.
 Triggers are described as KDE does: CTRL+F9 becomes Ctrl+F9.
 LOG gets one line per call, per Close and per session the fake ends.
 """
@@ -142,6 +143,11 @@ class Portal(dbus.service.Object):
                 none = dbus.Dictionary({}, signature='sv')
                 self.Activated(dbus.ObjectPath(PORTAL_PATH + '/session/someone_else/other'), sid, stamp, none)
                 self.Activated(dbus.ObjectPath(session.path), sid, stamp, none)
+            if 'change' in opts:
+                sid, trigger = opts['change'].split(':', 1)
+                changed = listed([(sid, {'description': sid, 'preferred_trigger': trigger})])
+                self.ShortcutsChanged(dbus.ObjectPath(PORTAL_PATH + '/session/someone_else/other'), changed)
+                self.ShortcutsChanged(dbus.ObjectPath(session.path), changed)
         if kind != 'silent':
             GLib.timeout_add(int(opts.get('delay', '50')), request.answer, code, results, after)
 
@@ -194,6 +200,10 @@ class Portal(dbus.service.Object):
 
     @dbus.service.signal(SHORTCUTS, signature='osta{sv}')
     def Activated(self, session_handle, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.signal(SHORTCUTS, signature='oa(sa{sv})')
+    def ShortcutsChanged(self, session_handle, shortcuts):
         pass
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ss', out_signature='v')

@@ -209,6 +209,7 @@ FAKE_CASES=(
   "newest set, bound in BindShortcuts|ok delay=500;ok|--bind capture-fixed=F9 --bind capture-fixed=SHIFT+F9;capture-region=ALT+Print|bound capture-fixed Shift+F9;bound capture-region Alt+Print|500|5000"
   "newest set, bound at creation|ok at-create delay=500;ok at-create|--bind capture-fixed=F9 --bind capture-fixed=SHIFT+F9;capture-region=ALT+Print|bound capture-fixed F9;bound capture-fixed Shift+F9;bound capture-region Alt+Print|500|5000"
   "ours activated only|ok at-create activate=capture-fixed||bound capture-fixed F9;activated capture-fixed|0|5000"
+  "keys changed on the desktop|ok at-create change=capture-region:ALT+F10||bound capture-region Ctrl+F9;bound capture-region Alt+F10|0|5000"
   "ended by the desktop|ok at-create close=300||bound capture-fixed F9;refused デスクトップがショートカットキーのセッションを終了しました。|300|5000"
 )
 
@@ -343,6 +344,10 @@ check_fake_case() {
     "ours activated only")
       sleep 0.5
       [ "$(lines_like '^activated ')" = 1 ] || fail "$name: $(cat "$OUT")"
+      ;;
+    "keys changed on the desktop")
+      sleep 0.5
+      [ "$(lines_like '^bound ')" = 3 ] || fail "$name: another session's change was taken: $(cat "$OUT")"
       ;;
     "ended by the desktop")
       # Reported once; the next bind makes a new session, which the portal may end again.
