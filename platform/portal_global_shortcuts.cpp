@@ -1,11 +1,11 @@
 #include "platform/portal_global_shortcuts.h"
 
 #include <QDBusArgument>
-#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
@@ -121,12 +121,19 @@ std::unique_ptr<PortalGlobalShortcuts> PortalGlobalShortcuts::connect() {
 }
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus)
-    : bus_(std::move(bus)), sessionToken_(kSessionToken), timer_(std::make_unique<QTimer>()) {
+    : bus_(std::move(bus)),
+      sessionToken_(kSessionToken),
+      timer_(std::make_unique<QTimer>()),
+      portalWatcher_(std::make_unique<QDBusServiceWatcher>(kPortalService, bus_,
+                                                           QDBusServiceWatcher::WatchForUnregistration)) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<PortalShortcutList>();
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_.get(), &QTimer::timeout, this, &PortalGlobalShortcuts::onTimeout);
+    // A portal that leaves the bus answers nothing more and ends our session without a word.
+    QObject::connect(portalWatcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this,
+                     &PortalGlobalShortcuts::onPortalGone);
     // The portal's signals name the session they belong to; ours are picked out on arrival.
     bus_.connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
                  SLOT(onActivated(QDBusMessage)));
@@ -304,11 +311,15 @@ void PortalGlobalShortcuts::onTimeout() {
 }
 
 void PortalGlobalShortcuts::finishStep() {
+    abandonStep();
+    sendNext();
+}
+
+void PortalGlobalShortcuts::abandonStep() {
     timer_->stop();
     stopListeningForResponse();
     step_ = Step::None;
     stepSet_.clear();
-    sendNext();
 }
 
 void PortalGlobalShortcuts::reportRefusal(const QString& reason) { emit refused(reason); }
@@ -328,12 +339,21 @@ void PortalGlobalShortcuts::onSessionClosed(const QDBusMessage& message) {
         // The request belonged to the ended session: its answer no longer matters, and the
         // refusal below is the one report of the end.
         closeRequestOnPortal();
-        timer_->stop();
-        stopListeningForResponse();
-        step_ = Step::None;
-        stepSet_.clear();
+        abandonStep();
     }
     reportRefusal(text("デスクトップがショートカットキーのセッションを終了しました。"));
+    sendNext();
+}
+
+void PortalGlobalShortcuts::onPortalGone() {
+    if (step_ == Step::None && session_.isEmpty()) return;
+    forgetSession();
+    if (step_ == Step::Close) {
+        finishStep();  // the old session went with the portal; the next one is asked of a new portal
+        return;
+    }
+    abandonStep();
+    reportRefusal(text("デスクトップのショートカット機能が終了しました。"));
     sendNext();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
 class QTimer;
 
 class PortalGlobalShortcuts : public QObject {
@@ -48,7 +49,8 @@ class PortalGlobalShortcuts : public QObject {
   signals:
     // One per shortcut the portal lists; an empty description when the desktop gave it no key.
     void bound(const QString& id, const QString& triggerDescription);
-    // The portal said no, did not answer in time, could not be reached, or ended our session.
+    // The portal said no, did not answer in time, could not be reached, ended our session, or
+    // left the bus while a request or our session was with it.
     void refused(const QString& reason);
     void activated(const QString& id);
 
@@ -65,12 +67,14 @@ class PortalGlobalShortcuts : public QObject {
     void onCallFinished(QDBusPendingCallWatcher* watcher);
     void onTimeout();
     void finishStep();
+    void abandonStep();  // forgets the request now out, without sending the next
     void reportRefusal(const QString& reason);
     void forgetSession();
     void listenForResponse(const QString& path);
     void stopListeningForResponse();
     void closeRequestOnPortal();
     void reportShortcuts(const QVariant& list);
+    void onPortalGone();
 
   private slots:
     void onResponse(const QDBusMessage& message);
@@ -93,4 +97,5 @@ class PortalGlobalShortcuts : public QObject {
     QString requestPath_;            // where its Response comes
     quint64 stepSerial_ = 0;         // tells a late reply from the current one
     std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
 };

@@ -28,6 +28,9 @@ TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard)
 # which xdpw needs) and the fake portal's python3 D-Bus service.
 TEST_PACKAGES+=(xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire dbus dbus-user-session
   python3-dbus python3-gi)
+# The GlobalShortcuts portal under KWin: kwin_wayland --virtual (which serves kglobalaccel), the KDE
+# portal backend and the Qt 5 Wayland plugin it needs, and KWin's fake-input protocol for key presses.
+TEST_PACKAGES+=(xdg-desktop-portal-kde kwin-wayland qtwayland5 plasma-wayland-protocols)
 
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
