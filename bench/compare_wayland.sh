@@ -163,14 +163,17 @@ run_size() {
   return 0
 }
 
+BENCH_LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 BENCH_RESULTS=$(mktemp /tmp/kasumiro-wl-bench.XXXXXX)
 trap 'rm -f "$BENCH_RESULTS"' EXIT
 for size in "${SIZES[@]}"; do
   # wl_setup's teardown ends its shell: one subshell per sway. Progress goes to stderr.
   (run_size "$size") >&2
 done
-echo "sway $(sway --version | awk '{ print $3 }'), WLR_RENDERER=pixman, one headless output; $RUNS runs per size;" \
-  "keys from ${WL_BENCH_WTYPE:+a new wtype -k per press}${WL_BENCH_WTYPE:-the resident build/bench/virtual_keyboard}"
+keys="the resident build/bench/virtual_keyboard"
+[ -n "${WL_BENCH_WTYPE:-}" ] && keys="a new wtype -k per press (inside both spans)"
+echo "sway $(sway --version | awk '{ print $3 }'), WLR_RENDERER=pixman, one headless output; $RUNS runs per size; keys from $keys;" \
+  "load average before: $BENCH_LOAD_BEFORE, after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| output | Kasumiro ms, median (min–max) | \`grim -l 7\` ms, median (min–max) | ratio (median of pairs) | Kasumiro bytes | grim bytes | \`kasumiro --capture fixed\` process ms | key → \`touch\` binding ms |"
 echo "|---|---|---|---|---|---|---|---|"
