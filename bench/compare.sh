@@ -5,7 +5,10 @@
 #   bench/compare.sh [pairs] [sizes...]   (defaults: 9 pairs, 1920x1080 and 3840x2160; needs
 #   build/kasumiro and build/bench/make_desktop; the 800x600 case runs with 3840x2160).
 #   HOT_KEY_NEW_XDOTOOL=1 counts a new xdotool process in every press (see bench/hot_key.sh).
+#   bench/compare.sh --wayland [runs] [sizes...]: the same against grim on a headless sway
+#   (bench/compare_wayland.sh).
 set -euo pipefail
+[ "${1:-}" = --wayland ] && exec "$(dirname "$0")/compare_wayland.sh" "${@:2}"
 PAIRS=${1:-9}
 SIZES=("${@:2}")
 [ ${#SIZES[@]} -gt 0 ] || SIZES=(1920x1080 3840x2160)
@@ -14,9 +17,7 @@ source "$ROOT/scripts/common.sh"
 install_missing xvfb xdotool x11-utils imagemagick scrot maim inotify-tools
 source "$ROOT/tests/e2e/lib.sh"
 
-source "$ROOT/bench/hot_key.sh"
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+source "$ROOT/bench/hot_key.sh"  # span_us, median
 
 # Microseconds of a peer's whole run; the argument @OUT@ becomes $PEER_OUT.
 time_peer() {

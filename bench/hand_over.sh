@@ -14,9 +14,8 @@ export E2E_PROGRAM=${2:-$ROOT/build/kasumiro}
 source "$ROOT/scripts/common.sh"
 install_missing xvfb x11-utils xdotool inotify-tools
 source "$ROOT/tests/e2e/lib.sh"
-source "$ROOT/bench/hot_key.sh"  # span_us
+source "$ROOT/bench/hot_key.sh"  # span_us, median
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 
 e2e_setup 1280x800

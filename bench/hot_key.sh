@@ -9,6 +9,9 @@
 # substitution would fork).
 span_us() { echo $((10#${2/[.,]/} - 10#${1/[.,]/})); }
 
+# median: the median of the numbers on stdin, one a line.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 hot_key_start() {
   mkfifo "$E2E_TMP/keys" "$E2E_TMP/events"
   xdotool - <"$E2E_TMP/keys" &
