@@ -23,7 +23,7 @@ BUILD_PACKAGES+=(libwayland-dev wayland-protocols qt6-wayland)
 # The Wayland display Qt is connected to, for a round trip after hiding the window.
 BUILD_PACKAGES+=(qt6-base-private-dev)
 # A headless wlroots compositor to capture from, and grim, wtype and wl-clipboard to check against.
-TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard)
+TEST_PACKAGES+=(sway swaybg grim wtype wl-clipboard jq)
 # The desktop's Screenshot portal on sway (the wlr backend, gtk for the Access interface, PipeWire,
 # which xdpw needs) and the fake portal's python3 D-Bus service.
 TEST_PACKAGES+=(xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire dbus dbus-user-session
