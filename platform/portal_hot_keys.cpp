@@ -1,5 +1,8 @@
 #include "platform/portal_hot_keys.h"
 
+#include <QMetaObject>
+#include <utility>
+
 #include "capture/hotkey_table.h"
 #include "capture/portal_triggers.h"
 
@@ -65,11 +68,20 @@ void PortalHotKeys::unregisterHotKey(int id) {
 }
 
 void PortalHotKeys::bindAll() {
-    std::vector<PortalGlobalShortcuts::Shortcut> set;
-    for (const auto& [id, shortcut] : shortcuts_)
-        if (!shortcut.trigger.isEmpty())
-            set.push_back({shortcut.name, shortcut.description, shortcut.trigger});
-    portal_->bind(set);
+    // Both chords are registered one after the other (at start-up, say): the desktop is asked
+    // once, for the whole set, when the event loop comes round.
+    if (std::exchange(bindPending_, true)) return;
+    QMetaObject::invokeMethod(
+        portal_.get(),
+        [this] {
+            bindPending_ = false;
+            std::vector<PortalGlobalShortcuts::Shortcut> set;
+            for (const auto& [id, shortcut] : shortcuts_)
+                if (!shortcut.trigger.isEmpty())
+                    set.push_back({shortcut.name, shortcut.description, shortcut.trigger});
+            portal_->bind(set);
+        },
+        Qt::QueuedConnection);
 }
 
 int PortalHotKeys::idOf(const QString& name) const {

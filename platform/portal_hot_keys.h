@@ -28,4 +28,5 @@ class PortalHotKeys : public HotKeys {
 
     std::unique_ptr<PortalGlobalShortcuts> portal_;
     std::map<int, Shortcut> shortcuts_;
+    bool bindPending_ = false;
 };

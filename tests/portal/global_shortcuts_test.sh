@@ -3,13 +3,21 @@
 # session, kwin_wayland --virtual (which also serves kglobalaccel) and xdg-desktop-portal with
 # the KDE backend bind shortcuts_check's keys, and real key presses through KWin's fake input
 # (kwin_fake_keys) activate them. A second session puts fake_shortcuts_portal.py in the portal's
-# place for refusals, silence and a session the desktop ends.
-#   global_shortcuts_test.sh PATH/TO/shortcuts_check PATH/TO/kwin_fake_keys
+# place for refusals, silence and a session the desktop ends. A third runs the program itself on
+# KWin: its chords bound through the KDE portal, its grab through the test's own Screenshot
+# backend (fake_screenshot_backend.py), F9 saving the fixed range and Ctrl+F9 opening the overlay.
+#   global_shortcuts_test.sh PATH/TO/shortcuts_check PATH/TO/kwin_fake_keys PATH/TO/kasumiro
+# SHORTCUTS_TEST_SESSIONS="kwin fake program" (the default) picks sessions; KEEP_PORTAL_TEST=1
+# keeps the temporary folder with the logs.
 # Exits 77 (skipped) when kwin_wayland or xdg-desktop-portal-kde is not installed.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-KEY_LEFTCTRL=29 KEY_F9=67  # linux/input-event-codes.h
+KEY_LEFTCTRL=29 KEY_F9=67 KEY_ESC=1  # linux/input-event-codes.h
+# KWin's virtual output, and the fixed range the program is given (odd numbers, off the origin).
+SCREEN_W=1280 SCREEN_H=800
+RANGE_X=37 RANGE_Y=52 RANGE_W=411 RANGE_H=277
+BACKEND=org.freedesktop.impl.portal.desktop.kasumirotest
 
 fail() {
   echo "FAIL: $*" >&2
@@ -60,6 +68,14 @@ remember_bus_clients() {
   done
 }
 
+still_running() {  # still_running FILE: those written down in FILE that still run
+  local pid st name
+  while read -r pid st name; do
+    [ "$(start_time "$pid")" != "$st" ] || echo "$pid $name"
+  done <"$1"
+}
+nothing_left() { [ -z "$(still_running "$1")" ]; }
+
 wait_for() {  # wait_for SECONDS WHAT COMMAND...
   local seconds=$1 what=$2
   shift 2
@@ -70,6 +86,15 @@ wait_for() {  # wait_for SECONDS WHAT COMMAND...
   done
 }
 on_bus() { busctl --user status "$1"; }
+# poll SECONDS COMMAND...: as wait_for, but says only whether it came, for a message of its own.
+poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.02
+  done
+}
 
 # The session's dbus-daemon and this script: not stopped here (dbus-run-session ends the daemon),
 # only by the outer run if the session is cut short.
@@ -117,43 +142,58 @@ expect_activations() {
 
 # ---- inside the D-Bus session with KWin and the real portal ----
 
+# type_keys NAME COMMAND: one command to the fake keyboard, back once KWin has taken it.
+type_keys() {
+  local answer
+  echo "$2" >&"${KEYS[1]}"
+  read -r -t 10 -u "${KEYS[0]}" answer || fail "$1: the fake keyboard did not answer"
+  [ "$answer" = ok ] || fail "$1: the fake keyboard said '$answer'"
+}
+
 # press NAME COMMAND ID N: one command to the fake keyboard, after which ID must be activated
 # for the N-th time; sets KEY_MS, the ms from the command to that activation.
 press() {
-  local name=$1 command=$2 id=$3 t0 answer at
+  local name=$1 command=$2 id=$3 t0 at
   t0=$(now_ms)
-  echo "$command" >&"${KEYS[1]}"
-  read -r -t 10 -u "${KEYS[0]}" answer || fail "$name: the fake keyboard did not answer"
-  [ "$answer" = ok ] || fail "$name: the fake keyboard said '$answer'"
+  type_keys "$name" "$command"
   wait_for 10 "activated $id after $name (the checker printed: $(tr '\n' '|' <"$OUT"))" \
     sh -c "[ \$(grep -c '^activated $id\$' '$OUT') -ge $4 ]"
   at=$(awk -v want="activated $id" -v n="$4" '{ms = $1; sub(/^[0-9]+ /, "")} $0 == want && ++k == n {print ms; exit}' "$ERR")
   KEY_MS=$((at - t0))
 }
 
-kwin_session() {
-  note_daemon
+# KWin's virtual session, with kglobalaccel inside; the portal and the fake keyboard come after.
+start_kwin() {
   export XDG_CURRENT_DESKTOP=KDE XDG_SESSION_TYPE=wayland KDE_FULL_SESSION=true QT_QPA_PLATFORM=wayland \
     KWIN_COMPOSE=Q KWIN_WAYLAND_NO_PERMISSION_CHECKS=1
   # The copy has no file capability, which these machines cannot grant; KWin looks for its own
   # platform plugin by its file name, so the name stays.
-  "$T/kwinbin/kwin_wayland" --virtual --width 1280 --height 800 --socket wayland-kde >"$T/kwin.log" 2>&1 &
+  "$T/kwinbin/kwin_wayland" --virtual --width "$SCREEN_W" --height "$SCREEN_H" --socket wayland-kde >"$T/$SESSION-kwin.log" 2>&1 &
   remember $! kwin_wayland
   wait_for 30 "KWin's socket" test -S "$XDG_RUNTIME_DIR/wayland-kde"
   export WAYLAND_DISPLAY=wayland-kde
   wait_for 30 "kglobalaccel in KWin" on_bus org.kde.kglobalaccel
   dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_RUNTIME_DIR XDG_SESSION_TYPE \
     QT_QPA_PLATFORM KDE_FULL_SESSION HOME XDG_CONFIG_HOME XDG_DATA_HOME PATH
-  # Only the KDE backend.
-  XDG_DESKTOP_PORTAL_DIR=$T/portals /usr/libexec/xdg-desktop-portal -v >"$T/xdp.log" 2>&1 &
+}
+start_portal() {  # start_portal PORTALS_DIR
+  XDG_DESKTOP_PORTAL_DIR=$1 /usr/libexec/xdg-desktop-portal -v >"$T/$SESSION-xdp.log" 2>&1 &
   remember $! xdg-desktop-portal
   wait_for 30 "xdg-desktop-portal" on_bus org.freedesktop.portal.Desktop
-
-  coproc KEYS { "$FAKE_KEYS" 2>"$T/keys.err"; }
+}
+start_keyboard() {
+  coproc KEYS { "$FAKE_KEYS" 2>"$T/$SESSION-keys.err"; }
   remember "$KEYS_PID" kwin_fake_keys
   local ready
-  read -r -t 10 -u "${KEYS[0]}" ready || fail "the fake keyboard did not start: $(cat "$T/keys.err")"
+  read -r -t 10 -u "${KEYS[0]}" ready || fail "the fake keyboard did not start: $(cat "$T/$SESSION-keys.err")"
   [ "$ready" = ready ] || fail "the fake keyboard said '$ready'"
+}
+
+kwin_session() {
+  note_daemon
+  start_kwin
+  start_portal "$T/portals"  # only the KDE backend
+  start_keyboard
 
   QT_QPA_PLATFORM=offscreen start_check kwin
   wait_line 30 "bound capture-fixed F9"
@@ -361,18 +401,146 @@ check_fake_case() {
   esac
 }
 
+# ---- inside the D-Bus session with KWin, the KDE portal and the program itself ----
+
+# The program's shortcuts in kglobalaccel, as "name=Qt key codes" sorted by name.
+bound_keys() {
+  busctl --user --json=short call org.kde.kglobalaccel /component/kasumiro org.kde.kglobalaccel.Component \
+    allShortcutInfos 2>/dev/null |
+    /usr/bin/python3 -c 'import json, sys
+infos = json.load(sys.stdin)["data"][0]
+print(" ".join(sorted("%s=%s" % (i[0], ",".join(map(str, i[6]))) for i in infos)))'
+}
+# The program's windows as KWin has them, one line each: "fullscreen x y width height".
+program_windows() {
+  /usr/bin/python3 -c 'import dbus
+bus = dbus.SessionBus()
+kwin = bus.get_object("org.kde.KWin", "/KWin")
+for match in bus.get_object("org.kde.KWin", "/WindowsRunner").Match("kasumiro", dbus_interface="org.kde.krunner1"):
+    info = kwin.getWindowInfo(match[0].split("_", 1)[1], dbus_interface="org.kde.KWin")
+    if info.get("resourceClass") == "kasumiro":
+        print(int(info["fullscreen"]), *(int(info[k]) for k in ("x", "y", "width", "height")))'
+}
+keys_bound() { [ "$(bound_keys)" = "$1" ]; }
+overlay_shown() { program_windows | grep -qx "1 0 0 $SCREEN_W $SCREEN_H"; }
+overlay_gone() { ! overlay_shown; }
+pictures() { find "$T/pics" -name '*.png' | sort; }
+fixed_pictures_at_least() { [ "$(find "$T/pics" -name '*固定範囲(キー).png' | wc -l)" -ge "$1" ]; }
+shots_left() { ls -A "$T/shots"; }
+no_shots_left() { [ -z "$(shots_left)" ]; }
+backend_calls() { grep -c '^call ' "$T/backend.log" || true; }
+program_alive() { [ "$(start_time "$PROGRAM_PID")" = "$PROGRAM_START" ]; }
+
+# fixed_key_saves N GRABS: F9 makes the N-th picture, the fixed range of the backend's screen,
+# pixel for pixel, from one more grab (GRABS in all); the portal's file is then gone from the
+# program's temporary folder. Sets KEY_MS.
+fixed_key_saves() {
+  local n=$1 grabs=$2 t0 newest ae
+  t0=$(now_ms)
+  type_keys "F9 ($n)" "key $KEY_F9"
+  poll 15 fixed_pictures_at_least "$n" ||
+    fail "no picture $n within 15 s of F9; the program said: $(cat "$T/program.log"); grabs: $(backend_calls)"
+  KEY_MS=$(($(now_ms) - t0))
+  [ "$(pictures | wc -l)" = "$n" ] || fail "after F9 ($n) the folder holds: $(pictures)"
+  newest=$(pictures | tail -n 1)
+  ae=$(/usr/bin/compare -metric AE "$T/range.png" "$newest" null: 2>&1) || true
+  [ "$ae" = 0 ] || fail "picture $n ($newest) differs from the fixed range: $ae pixels"
+  [ "$(backend_calls)" = "$grabs" ] || fail "after F9 ($n) the backend was asked $(backend_calls) times, not $grabs"
+  wait_for 5 "the program to remove the portal's file from its TMPDIR" no_shots_left
+}
+
+program_session() {
+  note_daemon
+  start_kwin
+  start_keyboard
+  # The grab: KWin has no screencopy and KDE's Screenshot backend cannot take pictures here, so
+  # the test's backend stands in; it is on the bus before the portal looks for backends.
+  /usr/bin/python3 "$HERE/fake_screenshot_backend.py" "$BACKEND" "$T/screen.png" "$T/shots" "$T/backend.log" \
+    2>"$T/backend.err" &
+  remember $! screenshot_backend
+  wait_for 20 "the test's Screenshot backend" on_bus "$BACKEND"
+  start_portal "$T/portals-program"
+
+  mkdir -p "$T/app" "$T/pics"
+  cp "$PROGRAM" "$T/app/kasumiro"
+  # Fixed range chord F9 (key list index 10), per shot Ctl (modifier index 2) + F9.
+  printf '\xEF\xBB\xBF[System]\r\nFolder=%s\r\nX=%s\r\nY=%s\r\nW=%s\r\nH=%s\r\n' \
+    "$T/pics" "$RANGE_X" "$RANGE_Y" "$RANGE_W" "$RANGE_H" >"$T/app/kasumiro_ユーザー設定.ini"
+  printf 'Key1Number=10\r\nKey1AddNumber=0\r\nKey2Number=10\r\nKey2AddNumber=2\r\n' >>"$T/app/kasumiro_ユーザー設定.ini"
+  /usr/bin/convert "$T/screen.png" -crop "${RANGE_W}x$RANGE_H+$RANGE_X+$RANGE_Y" +repage "PNG24:$T/range.png"
+
+  local t0 bind_ms
+  t0=$(now_ms)
+  # TMPDIR is where the backend writes: the program removes such files of its own once read.
+  TMPDIR=$T/shots QT_QPA_PLATFORM=wayland "$T/app/kasumiro" >"$T/program.log" 2>&1 &
+  PROGRAM_PID=$!
+  remember $PROGRAM_PID kasumiro
+  PROGRAM_START=$(start_time $PROGRAM_PID)
+  # The grab the program chose; it says so once it has looked (after its socket is up).
+  wait_for 20 "the program to choose its screen grab" grep -q "^kasumiro: screen grab: " "$T/program.log"
+  grep -qx "kasumiro: screen grab: xdg-desktop-portal Screenshot" "$T/program.log" ||
+    fail "the program did not take the Screenshot portal: $(cat "$T/program.log")"
+
+  # The chords reach kglobalaccel through the KDE portal as the program's named shortcuts
+  # (Qt key codes: F9 0x01000038, Ctrl 0x04000000).
+  grep -q "Using kde.portal for org.freedesktop.impl.portal.GlobalShortcuts" "$T/$SESSION-xdp.log" &&
+    grep -q "Using test.portal for org.freedesktop.impl.portal.Screenshot" "$T/$SESSION-xdp.log" ||
+    fail "the portal did not take KDE's GlobalShortcuts and the test's Screenshot: $(grep Using "$T/$SESSION-xdp.log")"
+  local want_keys="capture-fixed=$((0x01000038)) capture-region=$((0x04000000 | 0x01000038))"
+  poll 20 keys_bound "$want_keys" ||
+    fail "kglobalaccel has the program's shortcuts as '$(bound_keys)', not '$want_keys' after 20 s"
+  bind_ms=$(($(now_ms) - t0))
+  log "the program bound F9 and Ctrl+F9 in KWin within $bind_ms ms of its start"
+
+  # F9: the fixed range, cut from what the backend gave, with no dialog asked for.
+  fixed_key_saves 1 1
+  local f9_ms=$KEY_MS
+  ! grep '^call ' "$T/backend.log" | grep -qv " interactive=0 " ||
+    fail "a grab asked for a dialog: $(cat "$T/backend.log")"
+  log "F9 saved $(basename "$(pictures)") in $f9_ms ms, equal to the fixed range"
+
+  # Ctrl+F9: the program grabs and opens its full-screen overlay; Esc closes it unsaved.
+  t0=$(now_ms)
+  type_keys Ctrl+F9 "chord $KEY_LEFTCTRL $KEY_F9"
+  poll 15 overlay_shown ||
+    fail "no full-screen window within 15 s of Ctrl+F9; the program's windows: $(program_windows | tr '\n' '|')"
+  local overlay_ms=$(($(now_ms) - t0))
+  [ "$(backend_calls)" = 2 ] || fail "Ctrl+F9 made $(($(backend_calls) - 1)) grabs"
+  type_keys Escape "key $KEY_ESC"
+  poll 10 overlay_gone || fail "the overlay stayed after Esc: $(program_windows | tr '\n' '|')"
+  sleep 0.5
+  [ "$(pictures | wc -l)" = 1 ] || fail "Esc on the overlay saved a picture: $(pictures)"
+  program_alive || fail "the program ended after Esc on the overlay: $(cat "$T/program.log")"
+  log "Ctrl+F9 opened the full-screen overlay in $overlay_ms ms; Esc closed it, nothing saved"
+  # The keys still work after the overlay.
+  fixed_key_saves 2 3
+  log "F9 after the overlay saved again in $KEY_MS ms"
+
+  # TERM ends the program at once, by the signal or by exiting 0.
+  remember_bus_clients
+  t0=$(now_ms)
+  kill -TERM "$PROGRAM_PID"
+  local rc=0
+  wait "$PROGRAM_PID" || rc=$?
+  local end_ms=$(($(now_ms) - t0))
+  [ $rc = 0 ] || [ $rc = 143 ] || fail "the program ended with $rc on TERM: $(cat "$T/program.log")"
+  [ $end_ms -le 5000 ] || fail "the program took $end_ms ms to end on TERM"
+  [ ! -s "$T/backend.err" ] || fail "the test's backend reported: $(cat "$T/backend.err")"
+  log "TERM ended the program (status $rc) in $end_ms ms"
+}
+
 # ---- the outer run ----
 
 case ${1:-} in
-  --kwin-session | --fake-session)
-    T=$T_DIR CHECK=$T_CHECK FAKE_KEYS=$T_FAKE_KEYS PIDS=$T_DIR/pids-${1:2:4}
+  --kwin-session | --fake-session | --program-session)
+    T=$T_DIR CHECK=$T_CHECK FAKE_KEYS=$T_FAKE_KEYS PROGRAM=$T_PROGRAM SESSION=${1:2:4} PIDS=$T_DIR/pids-${1:2:4}
     trap 'exit 143' TERM INT HUP
-    if [ "$1" = --kwin-session ]; then kwin_session; else fake_session; fi
+    "${SESSION/prog/program}_session"
     exit 0
     ;;
 esac
 
-[ $# -eq 2 ] || fail "usage: global_shortcuts_test.sh PATH/TO/shortcuts_check PATH/TO/kwin_fake_keys"
+[ $# -eq 3 ] || fail "usage: global_shortcuts_test.sh PATH/TO/shortcuts_check PATH/TO/kwin_fake_keys PATH/TO/kasumiro"
 # The KDE backend is started by D-Bus from the program its service file names.
 kde_backend() {
   local exec
@@ -386,7 +554,9 @@ fi
 CHECK=$(realpath "$1")
 [ -n "$2" ] && [ -x "$2" ] || fail "kwin_fake_keys was not built (it needs plasma-wayland-protocols)"
 FAKE_KEYS=$(realpath "$2")
-for need in dbus-run-session dbus-update-activation-environment busctl /usr/libexec/xdg-desktop-portal /usr/bin/python3; do
+PROGRAM=$(realpath "$3")
+for need in dbus-run-session dbus-update-activation-environment busctl /usr/libexec/xdg-desktop-portal /usr/bin/python3 \
+  /usr/bin/convert /usr/bin/compare; do
   command -v "$need" >/dev/null || fail "$need is needed (see scripts/common.sh TEST_PACKAGES)"
 done
 /usr/bin/python3 -c 'import dbus, gi.repository.GLib' 2>/dev/null || fail "python3-dbus and python3-gi are needed"
@@ -396,7 +566,7 @@ T=$(mktemp -d /tmp/kasumiro-shortcuts.XXXXXX)
 PIDS=$T/pids
 cleanup() {
   local file
-  for file in "$T"/pids-kwin "$T"/pids-fake "$T"/pids-outer "$T"/pids; do stop_remembered "$file"; done
+  for file in "$T"/pids-kwin "$T"/pids-fake "$T"/pids-prog "$T"/pids-outer "$T"/pids; do stop_remembered "$file"; done
   [ -n "${KEEP_PORTAL_TEST:-}" ] || rm -rf "$T"
 }
 trap cleanup EXIT
@@ -405,6 +575,16 @@ trap 'exit 143' TERM INT HUP
 mkdir -p "$T/rt" "$T/home/.config" "$T/home/.local/share" "$T/portals" "$T/kwinbin"
 chmod 700 "$T/rt"
 cp /usr/share/xdg-desktop-portal/portals/kde.portal "$T/portals/"
+# For the program: KDE's backends but for Screenshot, which the test's backend takes.
+mkdir -p "$T/portals-program" "$T/shots" "$T/home-program/.config" "$T/home-program/.local/share"
+sed '/^Interfaces=/s/org\.freedesktop\.impl\.portal\.Screenshot;\?//' /usr/share/xdg-desktop-portal/portals/kde.portal \
+  >"$T/portals-program/kde.portal"
+printf '[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.Screenshot\nUseIn=KDE\n' "$BACKEND" \
+  >"$T/portals-program/test.portal"
+grep -q 'Screenshot' "$T/portals-program/kde.portal" && fail "kde.portal kept its Screenshot backend"
+# A known 8-bit noise picture, as the screen the test's backend shows.
+/usr/bin/convert -size "${SCREEN_W}x$SCREEN_H" -seed 7 xc:gray +noise Random -alpha off -depth 8 \
+  -define png:color-type=2 "$T/screen.png"
 # The installed binary carries a file capability these machines cannot grant, so it does not
 # start; a copy has none.
 cp /usr/bin/kwin_wayland "$T/kwinbin/kwin_wayland"
@@ -420,10 +600,15 @@ run_session() {
 
 session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config"
   XDG_DATA_HOME="$T/home/.local/share" XDG_RUNTIME_DIR="$T/rt" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
-  NO_AT_BRIDGE=1 T_DIR="$T" T_CHECK="$CHECK" T_FAKE_KEYS="$FAKE_KEYS")
+  NO_AT_BRIDGE=1 T_DIR="$T" T_CHECK="$CHECK" T_FAKE_KEYS="$FAKE_KEYS" T_PROGRAM="$PROGRAM")
 
-log "KWin and the KDE portal"
-run_session "${session_env[@]}" dbus-run-session -- bash "$0" --kwin-session || fail "the KWin session failed"
+# SHORTCUTS_TEST_SESSIONS picks some of the sessions (while working on one of them).
+sessions=" ${SHORTCUTS_TEST_SESSIONS:-kwin fake program} "
+
+if [[ $sessions == *" kwin "* ]]; then
+  log "KWin and the KDE portal"
+  run_session "${session_env[@]}" dbus-run-session -- bash "$0" --kwin-session || fail "the KWin session failed"
+fi
 
 # A bus with no activatable services, so that the real portal cannot start in the fake's place.
 cat >"$T/fake-bus.conf" <<EOF
@@ -440,7 +625,19 @@ cat >"$T/fake-bus.conf" <<EOF
   </policy>
 </busconfig>
 EOF
-log "the fake portal"
-run_session "${session_env[@]}" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||
-  fail "the fake portal's session failed"
+if [[ $sessions == *" fake "* ]]; then
+  log "the fake portal"
+  run_session "${session_env[@]}" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||
+    fail "the fake portal's session failed"
+fi
+
+if [[ $sessions == *" program "* ]]; then
+  log "the program on KWin: its keys through the KDE portal, its grab through the test's backend"
+  # A home of its own: kglobalaccel keeps the first session's keys in kglobalshortcutsrc.
+  run_session "${session_env[@]}" HOME="$T/home-program" XDG_CONFIG_HOME="$T/home-program/.config" \
+    XDG_DATA_HOME="$T/home-program/.local/share" dbus-run-session -- bash "$0" --program-session ||
+    fail "the program's session failed"
+  # All it started is gone, D-Bus-activated backends included.
+  poll 5 nothing_left "$T/pids-prog" || fail "still running after the program's session: $(still_running "$T/pids-prog")"
+fi
 log "PASS"
