@@ -12,72 +12,7 @@ HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # ---- helpers shared by the outer run and the two sessions ----
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-log() { echo "-- $*"; }
-
-# Each started process is written down with its start time, so that a pid reused by the system
-# after ours ended is never killed.
-start_time() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
-remember() {
-  local st
-  st=$(start_time "$1") && [ -n "$st" ] && echo "$1 $st $2" >>"$PIDS"
-  return 0
-}
-stop_remembered() {  # stop_remembered [FILE]
-  local file=${1:-$PIDS}
-  [ -f "$file" ] || return 0
-  local pid st name alive=()
-  while read -r pid st name; do
-    [ "$(start_time "$pid")" = "$st" ] || continue
-    kill -TERM "$pid" 2>/dev/null && alive+=("$pid $st")
-  done < <(tac "$file")
-  local entry
-  for _ in $(seq 60); do
-    local left=()
-    for entry in "${alive[@]}"; do
-      [ "$(start_time "${entry% *}")" = "${entry#* }" ] && left+=("$entry")
-    done
-    alive=("${left[@]}")
-    [ ${#alive[@]} -eq 0 ] && return 0
-    sleep 0.05
-  done
-  for entry in "${alive[@]}"; do
-    [ "$(start_time "${entry% *}")" = "${entry#* }" ] && kill -KILL "${entry% *}" 2>/dev/null
-  done
-  return 0
-}
-
-# Every process on this private bus is one of ours, D-Bus-activated ones included; they outlive
-# the bus, so they are written down while it still answers.
-remember_bus_clients() {
-  local pid
-  for pid in $(busctl --user list --unique --no-legend 2>/dev/null | awk '$2 ~ /^[0-9]+$/ {print $2}' | sort -u); do
-    [ "$pid" = "$$" ] || [ "$pid" = "$DAEMON_PID" ] && continue
-    grep -q "^$pid " "$PIDS" 2>/dev/null || remember "$pid" "$(cat "/proc/$pid/comm" 2>/dev/null || echo '?')"
-  done
-}
-
-wait_for() {  # wait_for SECONDS WHAT COMMAND...
-  local seconds=$1 what=$2
-  shift 2
-  local end=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || fail "$what did not come within $seconds s"
-    sleep 0.05
-  done
-}
-on_bus() { busctl --user status "$1"; }
-
-same_pixels() {  # same_pixels A B [WHAT]
-  local ae
-  ae=$(/usr/bin/compare -metric AE "$1" "$2" null: 2>&1) || true
-  [ "$ae" = "0" ] || fail "${3:-$2} differs from $1: $ae pixels"
-}
-size_of() { /usr/bin/identify -format '%wx%h' "$1"; }
-now_ms() { date +%s%3N; }
+source "$HERE/session_lib.sh"
 
 # run_check NAME [ARGS...]: the checker with a hard limit; sets RC, ELAPSED_MS, OUT_TEXT, ERR_TEXT.
 run_check() {
@@ -173,8 +108,10 @@ program_on_the_portal() {
   KASUMIRO_GRABBER=portal QT_QPA_PLATFORM=wayland "$T/app/kasumiro" >"$T/program.log" 2>&1 &
   local program=$!
   remember $program kasumiro
-  wait_for 20 "the program's socket" test -S "$XDG_RUNTIME_DIR/Kasumiro.socket"
+  # The socket comes before the services: the line says the program is ready and what it grabs with.
+  wait_for 20 "the program's choice of grab" grep -q "screen grab:" "$T/program.log"
   grep -q "screen grab: xdg-desktop-portal" "$T/program.log" || fail "the program did not take the portal: $(cat "$T/program.log")"
+  wait_for 20 "the program's socket" test -S "$XDG_RUNTIME_DIR/Kasumiro.socket"
   [ "$PRIVATE_TMP" = 0 ] || rm -f /tmp/out.png
   timeout 20 "$T/app/kasumiro" --capture fixed || fail "--capture fixed was not taken"
   wait_for 30 "the picture" sh -c 'ls "$0"/*固定範囲*.png' "$T/pics"
