@@ -524,15 +524,6 @@ grep -q 'Screenshot' "$T/portals-program/kde.portal" && fail "kde.portal kept it
 # start; a copy has none.
 cp /usr/bin/kwin_wayland "$T/kwinbin/kwin_wayland"
 
-# In the background, so that a TERM to this script stops everything at once rather than after
-# the session.
-run_session() {
-  "$@" &
-  local pid=$!
-  remember $pid session
-  wait $pid
-}
-
 session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config"
   XDG_DATA_HOME="$T/home/.local/share" XDG_RUNTIME_DIR="$T/rt" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
   NO_AT_BRIDGE=1 T_DIR="$T" T_CHECK="$CHECK" T_FAKE_KEYS="$FAKE_KEYS" T_PROGRAM="$PROGRAM")
@@ -545,21 +536,7 @@ if [[ $sessions == *" kwin "* ]]; then
   run_session "${session_env[@]}" dbus-run-session -- bash "$0" --kwin-session || fail "the KWin session failed"
 fi
 
-# A bus with no activatable services, so that the real portal cannot start in the fake's place.
-cat >"$T/fake-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$T</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+write_fake_bus_config "$T/fake-bus.conf" "$T"
 if [[ $sessions == *" fake "* ]]; then
   log "the fake portal"
   run_session "${session_env[@]}" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||

@@ -306,15 +306,6 @@ export SWAYSOCK
 background_shown() { grim -o HEADLESS-1 "$T/screen.png" && [ "$(/usr/bin/compare -metric AE "$T/pic.png" "$T/screen.png" null: 2>&1)" = 0 ]; }
 wait_for 30 "the background on screen" background_shown
 
-# In the background, so that a TERM to this script stops everything at once rather than after
-# the session.
-run_session() {
-  "$@" &
-  local pid=$!
-  remember $pid session
-  wait $pid
-}
-
 session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.config"
   XDG_DATA_HOME="$T/home/.local/share" XDG_RUNTIME_DIR="$T/rtu" WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$SWAYSOCK"
   LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen NO_AT_BRIDGE=1 GTK_A11Y=none T_DIR="$T" T_CHECK="$CHECK" T_PROGRAM="$PROGRAM")
@@ -332,21 +323,7 @@ else
     fail "the real portal's session failed"
 fi
 
-# A bus with no activatable services, so that the real portal cannot start in the fake's place.
-cat >"$T/fake-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$T</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+write_fake_bus_config "$T/fake-bus.conf" "$T"
 log "the fake portal"
 run_session "${session_env[@]}" TMPDIR="$T/faketmp" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||
   fail "the fake portal's session failed"

@@ -78,3 +78,31 @@ same_pixels() {  # same_pixels A B [WHAT]
   [ "$ae" = "0" ] || fail "${3:-$2} differs from $1: $ae pixels"
 }
 size_of() { /usr/bin/identify -format '%wx%h' "$1"; }
+
+# run_session COMMAND...: a D-Bus session in the background, written down and waited for, so that
+# a TERM to the test stops everything at once rather than after the session.
+run_session() {
+  "$@" &
+  local pid=$!
+  remember $pid session
+  wait $pid
+}
+
+# write_fake_bus_config FILE DIR: a session bus with no activatable services, listening in DIR,
+# so that the real portal cannot start in a fake's place.
+write_fake_bus_config() {
+  cat >"$1" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$2</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+}
