@@ -1,3 +1,4 @@
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <QtEndian>
@@ -7,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "capture/deflate_join.h"
 #include "capture/image_encoders.h"
 #include "platform/errors.h"
 
@@ -17,12 +20,11 @@ namespace {
 
 constexpr int kLevel = 7;
 constexpr int kBytesPerPixel = 3;
-constexpr uInt kWindow = 32768;
 constexpr qsizetype kIdatChunk = 256 * 1024;
-constexpr std::size_t kSliceBytes = 128 * 1024;  // filtered rows handed to zlib at a time
-// Filtered rows per strip when two threads share a picture: small enough to even out the work,
-// large enough that the strip ends cost next to nothing in size.
-constexpr std::size_t kStripBytes = 512 * 1024;
+// Filtered rows per strip when two threads share a picture: small enough to even out the work
+// (a photo compresses several times slower than text), large enough that starting each strip
+// without the rows before it as history costs next to nothing in size (about 200 bytes a strip).
+constexpr std::size_t kStripBytes = 1024 * 1024;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -118,8 +120,9 @@ class RowFilter {
         else std::fill(prior_.begin(), prior_.end(), 0);
     }
 
-    // The filter byte and the filtered row y into dest (lineBytes() bytes).
-    void filter(int y, unsigned char* dest) {
+    // The filter byte and the filtered row y into dest (lineBytes() bytes); returns the sum of
+    // the filtered bytes' magnitudes, a measure of how busy the row is.
+    unsigned filter(int y, unsigned char* dest) {
         unpackRow(image_, y, row_.data());
         // The first of the least sums, as trying the filters in order would pick.
         const auto sums = filterSums(row_.data(), prior_.data(), rowBytes_);
@@ -127,6 +130,7 @@ class RowFilter {
         dest[0] = static_cast<unsigned char>(chosen);
         filterRowInto(chosen, row_.data(), prior_.data(), rowBytes_, dest + 1);
         std::swap(prior_, row_);
+        return sums[chosen];
     }
 
   private:
@@ -135,100 +139,68 @@ class RowFilter {
     Bytes prior_, row_;
 };
 
-class RawDeflate {
+// Deflate by libdeflate at level 7: faster than zlib at the same level and, on screenshots, into
+// smaller files. Flat rows (windows, text, plain backgrounds) are where libdeflate's level 7 falls
+// behind zlib's; there level 8 is 10 to 20 % smaller and costs little, as flat rows are quick.
+class Compressor {
   public:
-    RawDeflate() {
-        // Z_FILTERED, as libpng picks for filtered rows; raw so that strips can be joined.
-        if (deflateInit2(&z_, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
-            throw PlatformError(QStringLiteral("PNG の圧縮を始められませんでした。"));
-    }
-    ~RawDeflate() { deflateEnd(&z_); }
-    // Ready for a new stream, keeping the memory of the last.
-    void reset() {
-        deflateReset(&z_);
-        used_ = 0;
-    }
-    RawDeflate(const RawDeflate&) = delete;
-    RawDeflate& operator=(const RawDeflate&) = delete;
-
-    void setDictionary(std::span<const unsigned char> dict) {
-        deflateSetDictionary(&z_, dict.data(), static_cast<uInt>(dict.size()));
+    Compressor() : level7_(libdeflate_alloc_compressor(kLevel)), level8_(libdeflate_alloc_compressor(kLevel + 1)) {
+        if (!level7_ || !level8_) throw PlatformError(QStringLiteral("PNG の圧縮を始められませんでした。"));
     }
 
-    // Compresses input onto the end of out. Z_FINISH ends the stream; Z_SYNC_FLUSH ends a strip
-    // on a byte boundary, so the next strip's output can follow directly.
-    void feed(std::span<const unsigned char> input, int flush, Bytes& out) {
-        z_.next_in = const_cast<unsigned char*>(input.data());
-        z_.avail_in = static_cast<uInt>(input.size());
-        int rc = Z_OK;
-        do {
-            if (out.size() - used_ < kOutputStep) out.resize(std::max(out.size() + out.size() / 2, used_ + kOutputStep));
-            z_.next_out = out.data() + used_;
-            z_.avail_out = static_cast<uInt>(out.size() - used_);
-            rc = deflate(&z_, flush);
-            used_ = out.size() - z_.avail_out;
-            if (rc == Z_STREAM_ERROR) throw PlatformError(QStringLiteral("PNG の圧縮に失敗しました。"));
-        } while (z_.avail_out == 0 || z_.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    // The filtered rows as one raw deflate stream, its last block marked final. busyness is the
+    // mean magnitude of the filtered bytes.
+    void compress(std::span<const unsigned char> input, double busyness, Bytes& out) {
+        libdeflate_compressor* c = busyness < kFlatRows ? level8_.get() : level7_.get();
+        out.resize(libdeflate_deflate_compress_bound(c, input.size()));
+        const std::size_t used = libdeflate_deflate_compress(c, input.data(), input.size(), out.data(), out.size());
+        if (used == 0) throw PlatformError(QStringLiteral("PNG の圧縮に失敗しました。"));
+        out.resize(used);
     }
-    std::size_t used() const { return used_; }
 
   private:
-    static constexpr std::size_t kOutputStep = 64 * 1024;
-    z_stream z_{};
-    std::size_t used_ = 0;
+    // Text and window areas measure 0.1 to 0.3; photos and gradients 0.5 and more.
+    static constexpr double kFlatRows = 0.35;
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    std::unique_ptr<libdeflate_compressor, Free> level7_, level8_;
 };
 
 // One strip of rows, deflated, with the Adler-32 of its filtered rows for the stream's trailer.
 struct Strip {
     Bytes deflated;
-    uLong adler = 0;
+    std::uint32_t adler = 1;
     std::size_t length = 0;
 };
 
-// Compresses strips of rows, one after another on one thread, reusing its buffers and zlib
-// state: fresh memory is slow to touch, and a picture has many strips.
+// Compresses strips of rows, one after another on one thread, reusing its buffer and
+// compressor: fresh memory is slow to touch.
 class StripCompressor {
   public:
-    explicit StripCompressor(const QImage& image)
-        : filter_(image),
-          sliceRows_(std::max<int>(1, static_cast<int>(kSliceBytes / filter_.lineBytes()))),
-          slice_(filter_.lineBytes() * std::size_t(sliceRows_)) {}
+    explicit StripCompressor(const QImage& image) : filter_(image) {}
 
-    // Filters and compresses rows [firstRow, endRow) a slice at a time, so the filtered rows
-    // never exist whole. A strip after the first starts with the end of the rows before it as its
-    // dictionary, as one continuous stream would have; all but the last end on a byte boundary.
+    // Filters rows [firstRow, endRow) and compresses them. All strips but the last end on a byte
+    // boundary with no final block, so the next strip's output can follow directly.
     Strip compress(int firstRow, int endRow, bool last) {
         const std::size_t line = filter_.lineBytes();
-        z_.reset();
-        const int dictionaryRows = std::min(firstRow, static_cast<int>((kWindow + line - 1) / line));
-        filter_.startAt(firstRow - dictionaryRows);
-        if (dictionaryRows > 0) {
-            dictionary_.resize(line * std::size_t(dictionaryRows));
-            for (int i = 0; i < dictionaryRows; ++i)
-                filter_.filter(firstRow - dictionaryRows + i, dictionary_.data() + line * std::size_t(i));
-            z_.setDictionary(std::span<const unsigned char>(dictionary_).last(std::min<std::size_t>(dictionary_.size(), kWindow)));
-        }
+        filtered_.resize(line * std::size_t(endRow - firstRow));
+        filter_.startAt(firstRow);
+        double magnitudes = 0;
+        for (int y = firstRow; y < endRow; ++y)
+            magnitudes += filter_.filter(y, filtered_.data() + line * std::size_t(y - firstRow));
         Strip strip;
-        strip.adler = adler32(0, nullptr, 0);
-        int y = firstRow;
-        do {
-            const int rows = std::min(sliceRows_, endRow - y);
-            for (int i = 0; i < rows; ++i) filter_.filter(y + i, slice_.data() + line * std::size_t(i));
-            const std::span<const unsigned char> filtered(slice_.data(), line * std::size_t(rows));
-            strip.adler = adler32_z(strip.adler, filtered.data(), filtered.size());
-            strip.length += filtered.size();
-            y += rows;
-            z_.feed(filtered, y < endRow ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH), strip.deflated);
-        } while (y < endRow);
-        strip.deflated.resize(z_.used());
+        strip.length = filtered_.size();
+        strip.adler = libdeflate_adler32(1, filtered_.data(), filtered_.size());
+        compressor_.compress(filtered_, magnitudes / double(filtered_.size()), strip.deflated);
+        if (!last) endWithSyncFlush(strip.deflated);
         return strip;
     }
 
   private:
     RowFilter filter_;
-    RawDeflate z_;
-    int sliceRows_;
-    Bytes slice_, dictionary_;
+    Compressor compressor_;
+    Bytes filtered_;
 };
 
 // The filtered rows as raw deflate strips that follow one another in one stream. Large pictures
@@ -239,7 +211,7 @@ std::vector<Strip> deflateRows(const QImage& image, PngThreads threads) {
     const bool parallel =
         threads == PngThreads::Auto && static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
     const std::size_t filteredBytes = (std::size_t(image.width()) * kBytesPerPixel + 1) * std::size_t(h);
-    const int count = parallel ? std::clamp(static_cast<int>(filteredBytes / kStripBytes), 2, h) : 1;
+    const int count = parallel ? std::clamp(static_cast<int>((filteredBytes + kStripBytes - 1) / kStripBytes), 2, h) : 1;
     const auto firstRowOf = [h, count](int strip) { return static_cast<int>(qint64(h) * strip / count); };
 
     std::vector<Strip> strips(static_cast<std::size_t>(count));
@@ -273,8 +245,8 @@ void appendChunk(QByteArray& file, const char (&type)[5], std::size_t length, Fi
     const qsizetype start = file.size();
     file.append(type, 4);
     fill(file);
-    const auto* crcFrom = reinterpret_cast<const Bytef*>(file.constData() + start);
-    appendBigEndian(file, static_cast<quint32>(crc32_z(0, crcFrom, static_cast<std::size_t>(file.size() - start))));
+    const auto* crcFrom = file.constData() + start;
+    appendBigEndian(file, libdeflate_crc32(0, crcFrom, static_cast<std::size_t>(file.size() - start)));
 }
 
 void appendChunk(QByteArray& file, const char (&type)[5], std::span<const unsigned char> data) {
@@ -286,8 +258,8 @@ void appendChunk(QByteArray& file, const char (&type)[5], std::span<const unsign
 // The zlib stream (header, the strips, the Adler-32 of all filtered rows) as IDAT chunks, copied
 // from the strips straight into the file.
 void appendImageData(QByteArray& file, const std::vector<Strip>& strips) {
-    static constexpr std::array<unsigned char, 2> kHeader{0x78, 0x9C};  // deflate, 32 KiB window, level class of 7
-    uLong adler = strips.front().adler;
+    static constexpr std::array<unsigned char, 2> kHeader{0x78, 0xDA};  // deflate, 32 KiB window, the level class of 7 to 9
+    uLong adler = strips.front().adler;  // zlib joins the strips' sums
     for (std::size_t i = 1; i < strips.size(); ++i)
         adler = adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].length));
     std::array<unsigned char, 4> trailer{};

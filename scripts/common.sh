@@ -2,7 +2,7 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libxkbcommon-dev
-  libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-keysyms1-dev libpng-dev zlib1g-dev libdeflate-dev libjpeg62-turbo-dev
   fonts-noto-cjk)
 # xdg-open (and file, which it asks for a file's type) opens pictures and folders in the desktop's programs.
 BUILD_PACKAGES+=(xdg-utils file)

@@ -93,7 +93,7 @@ class ImageEncoders : public QObject {
         QCOMPARE(int(ihdr[8]), 8);  // bit depth
         QCOMPARE(int(ihdr[9]), 2);  // truecolour, no alpha
         QCOMPARE(ihdr.mid(10), QByteArray(3, '\0'));
-        QCOMPARE(stream.left(2), QByteArray("\x78\x9C"));
+        QCOMPARE(stream.left(2), QByteArray("\x78\xDA"));  // the header of levels 7 to 9
 
         // One valid zlib stream (adler checked by zlib) of filter byte + 3 bytes per pixel per row.
         QByteArray raw(size.height() * (1 + 3 * size.width()), '\0');
