@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,11 +56,20 @@ bool isSupportedFormat(uint32_t format) {
     return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
 }
 
-struct Unmap {
-    size_t size = 0;
-    void operator()(uchar* address) const { ::munmap(address, size); }
+// Our view of a buffer's shared memory. Shared, as a picture may be lent it; the compositor writes
+// into it only when we ask, and we never ask again for a buffer whose memory is lent.
+class Mapping {
+  public:
+    Mapping(uchar* address, size_t size) : address_(address), size_(size) {}
+    ~Mapping() { ::munmap(address_, size_); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    uchar* address() const { return address_; }
+
+  private:
+    uchar* address_;
+    size_t size_;
 };
-using Mapping = std::unique_ptr<uchar, Unmap>;
 
 // Shared memory the compositor copies one monitor into; kept while the monitor's size holds.
 class ShmBuffer {
@@ -78,7 +88,7 @@ class ShmBuffer {
         void* address = ::mmap(nullptr, spec.bytes(), PROT_READ | PROT_WRITE, MAP_SHARED, memory.get(), 0);
         if (address == MAP_FAILED)
             grabFailed(QStringLiteral("no shared memory: %1").arg(systemReason(errno)));
-        mapping_ = Mapping(static_cast<uchar*>(address), Unmap{spec.bytes()});
+        mapping_ = std::make_shared<Mapping>(static_cast<uchar*>(address), spec.bytes());
         // The pool may go at once: the buffer keeps the memory, and the socket took its own copy of the fd.
         const Proxy<wl_shm_pool, wl_shm_pool_destroy> pool(
             wl_shm_create_pool(shm, memory.get(), int32_t(spec.bytes())));
@@ -88,11 +98,32 @@ class ShmBuffer {
 
     const BufferSpec& spec() const { return spec_; }
     wl_buffer* buffer() const { return buffer_.get(); }
-    const uchar* pixels() const { return mapping_.get(); }
+    const uchar* pixels() const { return mapping_->address(); }
+
+    // The memory as a picture, without a copy: the fresh pages of a copy cost more than the copy
+    // (4.5 ms at 1920x1080, 20 ms at 3840x2160). The picture keeps the memory; the buffer is not
+    // written again while it does.
+    QImage lend() {
+        const BufferSpec& spec = spec_;
+        // Format_RGB32 wants the unused top byte set.
+        for (uint32_t row = 0; row < spec.height; ++row) {
+            auto* pixel = reinterpret_cast<uint32_t*>(mapping_->address() + size_t(row) * spec.stride);
+            std::transform(pixel, pixel + spec.width, pixel, [](uint32_t p) { return p | 0xff000000u; });
+        }
+        using Keeper = std::shared_ptr<Mapping>;
+        auto keeper = std::make_unique<Keeper>(mapping_);
+        QImage picture(
+            mapping_->address(), int(spec.width), int(spec.height), qsizetype(spec.stride), QImage::Format_RGB32,
+            [](void* kept) { std::unique_ptr<Keeper>(static_cast<Keeper*>(kept)); }, keeper.get());
+        if (picture.isNull()) grabFailed(QStringLiteral("not enough memory"));
+        keeper.release();  // the picture's now
+        return picture;
+    }
+    bool lent() const { return mapping_.use_count() > 1; }
 
   private:
     BufferSpec spec_;
-    Mapping mapping_;
+    std::shared_ptr<Mapping> mapping_;
     Proxy<wl_buffer, wl_buffer_destroy> buffer_;
 };
 
@@ -380,17 +411,20 @@ class ScreencopySession {
             grabFailed(QStringLiteral("monitor %1 has pixel format 0x%2, which is not supported")
                            .arg(output.label())
                            .arg(frame.offer->format, 8, 16, QLatin1Char('0')));
-        if (!output.buffer || !(output.buffer->spec() == *frame.offer))
+        if (!output.buffer || !(output.buffer->spec() == *frame.offer) || output.buffer->lent())
             output.buffer = std::make_unique<ShmBuffer>(shm_.get(), *frame.offer);
         zwlr_screencopy_frame_v1_copy(frame.proxy.get(), output.buffer->buffer());
     }
 
-    QImage compose(DesktopLayout& layout) const {
+    QImage compose(DesktopLayout& layout) {
         const std::vector<Output*> shown = inCapture();
         std::vector<OutputGeometry> geometry;
         for (const Output* output : shown) geometry.push_back({output->logicalRect(), output->uprightSize()});
         layout = layOutDesktop(geometry);
         if (layout.size.isEmpty()) grabFailed(QStringLiteral("no monitor has a size"));
+        if (shown.size() == 1 && layout.targets.front() == QRect(QPoint(0, 0), layout.size) &&
+            fitsWithoutChange(*shown.front(), layout.size))
+            return shown.front()->buffer->lend();
         QImage desktop(layout.size, QImage::Format_RGB32);
         if (desktop.isNull())
             grabFailed(QStringLiteral("not enough memory for a %1x%2 picture")
@@ -400,6 +434,12 @@ class ScreencopySession {
         for (size_t i = 0; i < shown.size(); ++i)
             if (!layout.targets[i].isEmpty()) drawOutput(*shown[i], desktop, layout.targets[i]);
         return desktop;
+    }
+
+    // A monitor whose copy is the desktop picture as it stands: upright, the right way up, full size.
+    static bool fitsWithoutChange(const Output& output, QSize size) {
+        return output.transform == WL_OUTPUT_TRANSFORM_NORMAL &&
+               !(output.frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) && output.uprightSize() == size;
     }
 
     void roundtrip() {

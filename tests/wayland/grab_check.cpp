@@ -1,7 +1,9 @@
 // Grabs the Wayland desktop through screencopy and writes it as PNG.
 //   grab_check <out.png> [captures]  grabs that many times on one connection, printing each time
 //   grab_check --serve               keeps one connection: reads a path per line on stdin, grabs
-//                                    into it and answers "ok WxH" or "error: <text>" per line
+//                                    into it and answers "ok WxH" or "error: <text>" per line;
+//                                    "hold <path>" also keeps that picture through later grabs,
+//                                    and "held <path>" writes the kept picture as it is now
 #include <QImage>
 #include <QString>
 #include <chrono>
@@ -43,10 +45,19 @@ int grabRepeatedly(WlrScreencopyGrabber& grabber, const std::string& path, int c
 
 int serve(WlrScreencopyGrabber& grabber) {
     int number = 0;
-    for (std::string path; std::getline(std::cin, path);) {
+    QImage held;
+    for (std::string line; std::getline(std::cin, line);) {
         try {
+            if (line.starts_with("held ")) {
+                save(held, line.substr(5));
+                std::cout << "ok " << held.width() << 'x' << held.height() << std::endl;
+                continue;
+            }
+            const bool hold = line.starts_with("hold ");
+            const std::string path = hold ? line.substr(5) : line;
             const QImage picture = timedGrab(grabber, ++number);
             save(picture, path);
+            if (hold) held = picture;
             std::cout << "ok " << picture.width() << 'x' << picture.height() << std::endl;
         } catch (const PlatformError& error) {
             std::cout << "error: " << error.what() << std::endl;

@@ -126,6 +126,19 @@ log "one monitor, 1920x1080"
 wait_for_background HEADLESS-1 "$WL/first.png"
 check_grab "$WL/first.png" 1920x1080 5
 
+log "a picture still held keeps its pixels while the screen changes and later grabs run"
+resident_grab "hold $WL/held.png"
+[ "$answer" = "ok 1920x1080" ] || fail "grab to hold: $answer"
+noise_png 1920x1080 43 "$WL/changed.png"
+swaymsg -q output HEADLESS-1 bg "$WL/changed.png" fill
+wait_for_background HEADLESS-1 "$WL/changed.png"
+check_grab "$WL/changed.png" 1920x1080 2
+resident_grab "held $WL/held-after.png"
+check_picture "$WL/first.png" 1920x1080 "$WL/held-after.png"
+swaymsg -q output HEADLESS-1 bg "$WL/first.png" fill
+wait_for_background HEADLESS-1 "$WL/first.png"
+check_grab "$WL/first.png" 1920x1080
+
 log "a second monitor at 1920,0, 1280x720: 3200x1080 with black below it"
 swaymsg -q create_output
 swaymsg -q output HEADLESS-2 mode 1280x720 position 1920 0 bg "$WL/second.png" fill
