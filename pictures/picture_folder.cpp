@@ -86,10 +86,11 @@ void PictureFolder::refresh() {
     emit listingChanged();
 }
 
-void PictureFolder::enforceSizeCap(qint64 capBytes) {
+std::optional<QString> PictureFolder::enforceSizeCap(qint64 capBytes) {
     // The listing and total are updated after each move without reading the folder again; one
     // full refresh at the end gives what refreshing after every move would have given.
     bool moved = false;
+    std::optional<QString> stuck;
     while (totalBytes_ > capBytes && !pictures_.isEmpty()) {
         const QString path = pathOf(pictures_.last());
         const qint64 size = listedFileSize(path);
@@ -97,7 +98,7 @@ void PictureFolder::enforceSizeCap(qint64 capBytes) {
             trash_.moveToTrash(path);
         } catch (const PlatformError& e) {
             // The bottom picture stays, so trying again would fail again: say which one and why.
-            dialogs_.showError(e.text());
+            stuck = e.text();
             break;
         }
         pictures_.removeLast();
@@ -105,4 +106,5 @@ void PictureFolder::enforceSizeCap(qint64 capBytes) {
         moved = true;
     }
     if (moved) refresh();
+    return stuck;
 }

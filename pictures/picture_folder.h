@@ -3,6 +3,7 @@
 // the size cap that moves the oldest pictures to the trash.
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class Dialogs;
 class Settings;
@@ -27,8 +28,9 @@ class PictureFolder : public QObject {
     qint64 totalBytes() const { return totalBytes_; }
 
     // Moves the bottom pictures to the trash until the total is within capBytes. A picture that
-    // cannot be moved is named in one error box, and the rest stay.
-    void enforceSizeCap(qint64 capBytes);
+    // cannot be moved stops it, and the rest stay: the text naming that picture and the reason,
+    // for one error box.
+    std::optional<QString> enforceSizeCap(qint64 capBytes);
 
   signals:
     void listingChanged();

@@ -193,7 +193,7 @@ class PictureFolderTest : public QObject {
         fx.listPics();
         QSignalSpy changed(&fx.folder, &PictureFolder::listingChanged);
 
-        fx.folder.enforceSizeCap(cap);
+        QCOMPARE(fx.folder.enforceSizeCap(cap), std::nullopt);
 
         QCOMPARE(fx.trash.moved, bottomFirst.mid(0, moved));
         QStringList left = namesOf(bottomFirst.mid(moved));
@@ -203,7 +203,6 @@ class PictureFolderTest : public QObject {
         for (qsizetype i = 0; i < sizes.size() - moved; ++i) leftBytes += sizes[i];
         QCOMPARE(fx.folder.totalBytes(), leftBytes);
         QCOMPARE(changed.count(), moved > 0 ? 1 : 0);  // one listing at the end, none when nothing moved
-        QVERIFY(fx.dialogs.errors.isEmpty());
     }
 
     // The picture that cannot be moved is named in one box; nothing above it is tried.
@@ -228,13 +227,12 @@ class PictureFolderTest : public QObject {
             fx.trash.refused << bottomFirst[stuck];
         QSignalSpy changed(&fx.folder, &PictureFolder::listingChanged);
 
-        fx.folder.enforceSizeCap(0);
+        const std::optional<QString> error = fx.folder.enforceSizeCap(0);
 
         QCOMPARE(fx.trash.moved, bottomFirst.mid(0, stuck));
         QCOMPARE(fx.trash.attempts, bottomFirst.mid(0, stuck + 1));
-        QCOMPARE(fx.dialogs.errors.size(), 1);
-        QVERIFY2(fx.dialogs.errors.first().contains(bottomFirst[stuck]),
-                 qPrintable(fx.dialogs.errors.first()));
+        QVERIFY(error);
+        QVERIFY2(error->contains(bottomFirst[stuck]), qPrintable(*error));
         if (stuck == 0) {
             QCOMPARE(fx.folder.pictures(), listedBefore);
             QCOMPARE(fx.folder.totalBytes(), qint64(100));

@@ -82,7 +82,8 @@ void rightClickAt(ProgramFixture& fx, QPoint global, bool shift = false) {
 void runSizeCapCheck(Program& program) {
     program.reporter().run([&program] {
         if (const std::optional<qint64> cap = program.sizeCap().limitBytes())
-            program.pictureFolder().enforceSizeCap(*cap);
+            if (const std::optional<QString> stuck = program.pictureFolder().enforceSizeCap(*cap))
+                program.reporter().report(*stuck);
     });
 }
 

@@ -38,8 +38,16 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> fileAnswers;
     QStringList folderTitles;
     QStringList fileStartDirs;
-    void showMessage(const QString& text) override { messages << text; }
-    void showError(const QString& text) override { errors << text; }
+    // Runs while each box is open, as the steps of a user looking at it.
+    std::function<void()> whileOpen;
+    void showMessage(const QString& text) override {
+        messages << text;
+        if (whileOpen) whileOpen();
+    }
+    void showError(const QString& text) override {
+        errors << text;
+        if (whileOpen) whileOpen();
+    }
     std::optional<QString> chooseFolder(const QString& title) override;
     std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override;
 };
@@ -148,6 +156,7 @@ class FakeTrash : public Trash {
     QTemporaryDir bin;
     QStringList moved;      // paths, in order
     QSet<QString> refused;  // paths that cannot be moved (locked, no trash there)
+    bool refuseAll = false;  // as where no trash can be used at all
     QStringList attempts;
     void moveToTrash(const QString& path) override;
 };
