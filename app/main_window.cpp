@@ -318,17 +318,33 @@ bool windowsArePlacedByTheDesktop() {
 
 }  // namespace
 
-void MainWindow::placeAtStoredPosition() {
-    if (windowsArePlacedByTheDesktop()) return;
+QPoint MainWindow::startPosition() const {
     const QRect work = QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->availableGeometry()
                            : QRect(0, 0, 1024, 768);
+    const QSize outer = frameGeometry().size();
     const Settings& settings = program_.settings();
     const int top = settings.storedNumber(Setting::WindowTop)
-                        .value_or(int(std::floor(work.height() / 2.0 - frameGeometry().height() / 2.0)));
+                        .value_or(int(std::floor(work.height() / 2.0 - outer.height() / 2.0)));
     const int left = settings.storedNumber(Setting::WindowLeft)
-                         .value_or(int(std::floor(work.width() / 2.0 - frameGeometry().width() / 2.0)));
-    move(left, top);
+                         .value_or(int(std::floor(work.width() / 2.0 - outer.width() / 2.0)));
+    return {left, top};
+}
+
+void MainWindow::placeAtStoredPosition() {
+    if (windowsArePlacedByTheDesktop()) return;
+    move(startPosition());
+    // Until the window manager has framed the window its outer size is its inner size.
+    const Settings& settings = program_.settings();
+    centreWhenFramed_ =
+        !settings.storedNumber(Setting::WindowTop) || !settings.storedNumber(Setting::WindowLeft);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!centreWhenFramed_ || frameGeometry().size() == size()) return;
+    centreWhenFramed_ = false;
+    move(startPosition());
 }
 
 namespace {
@@ -677,9 +693,10 @@ void MainWindow::print() {
 namespace {
 
 // A right click on "再生" opens the random-sound dialog; a push button itself ignores it. Only
-// a release over the button counts, and the dialog opens once the release is done.
+// a release over the button counts, and the dialog opens once the release is done. The greyed
+// button (the capture sound off) still sees the release here, and must not act on it.
 bool rightReleaseOver(QPushButton* button, QEvent* event) {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
+    if (event->type() != QEvent::MouseButtonRelease || !button->isEnabled()) return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     return mouse->button() == Qt::RightButton && button->rect().contains(mouse->position().toPoint());
 }
