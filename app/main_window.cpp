@@ -103,6 +103,24 @@ class FixedRowDelegate : public QStyledItemDelegate {
     }
 };
 
+// A picture list that keeps one item selected while it holds any: Ctrl + click or Ctrl + Space
+// on the selected item would otherwise clear the selection, after which the list's actions have
+// no picture.
+class OneSelectedList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        const bool unselects = command.testFlag(QItemSelectionModel::Deselect) ||
+                               (command.testFlag(QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) ||
+                               (command.testFlag(QItemSelectionModel::Clear) && !index.isValid());
+        return unselects ? QItemSelectionModel::NoUpdate : command;
+    }
+};
+
 // The controls keep their designed sizes; where the fallback CJK font runs wider than the
 // designed one, the text is narrowed a little instead of being cut off.
 void narrowTextToFit(QWidget* w) {
@@ -142,7 +160,7 @@ void MainWindow::buildControls() {
     openFolderButton_ = place<QPushButton>(folderGroup, "btn_OpenFolder", 343, 36, 27, 22);
     openFolderButton_->setIcon(folderIcon());
     openFolderButton_->setIconSize(QSize(18, 18));
-    pictureList_ = place<QListWidget>(folderGroup, "lb_PicList", 16, 58, 354, 324);
+    pictureList_ = place<OneSelectedList>(folderGroup, "lb_PicList", 16, 58, 354, 324);
     pictureList_->setItemDelegate(new FixedRowDelegate(pictureList_));
     pictureList_->setUniformItemSizes(true);
     pictureList_->viewport()->setCursor(Qt::PointingHandCursor);
@@ -669,9 +687,9 @@ void MainWindow::pictureListPressed(Qt::MouseButton button) {
 }
 
 void MainWindow::print() {
-    QListWidgetItem* item = pictureList_->currentItem();
-    if (!item) return;
-    const QString path = program_.pictureFolder().pathOf(item->text());
+    const QString name = selectedPicture();
+    if (name.isEmpty()) return;
+    const QString path = program_.pictureFolder().pathOf(name);
     if (!QFileInfo(path).isFile()) return;
     Dialogs& dialogs = *program_.services().dialogs;
     if (!printDialog_->printersKnown()) {

@@ -366,6 +366,39 @@ class SavedPictures : public QObject {
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
     }
 
+    // A list with pictures always has exactly one selected: the user's ways of unselecting
+    // leave it, and the right click acts on it.
+    void oneItemStaysSelected_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("Ctrl + click on the selected item") << "ctrl click";
+        QTest::newRow("Ctrl + Space") << "ctrl space";
+        QTest::newRow("click below the last item") << "click below";
+        QTest::newRow("Ctrl + click below the last item") << "ctrl click below";
+    }
+    void oneItemStaysSelected() {
+        QFETCH(QString, gesture);
+        ListFixture fx;
+        QListWidget* list = fx.list;
+        QWidget* area = list->viewport();
+        const QPoint row1 = list->visualItemRect(list->item(1)).center();
+        QTest::mouseClick(area, Qt::LeftButton, {}, row1);
+        QCOMPARE(list->selectedItems().size(), 1);
+        const QPoint below(20, area->height() - 5);
+        if (gesture == "ctrl click")
+            QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, row1);
+        else if (gesture == "ctrl space")
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        else
+            QTest::mouseClick(area, Qt::LeftButton,
+                              gesture == "click below" ? Qt::NoModifier : Qt::ControlModifier, below);
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first(), list->item(1));
+
+        fx.rightClickAt(kNowhereNear);
+        QCOMPARE(fx.platform.clipboard->images.size(), 1);
+        QCOMPARE(fx.platform.clipboard->images.last(), patterned(2));  // "c", second from the top
+    }
+
     void copiesUpperCaseNamesAndJpeg() {
         ProgramFixture fx;
         patterned(7).save(QDir(fx.pics()).filePath(QStringLiteral("X.PNG")));
