@@ -36,6 +36,13 @@ void PictureActions::copyToClipboard(const QString& name) {
     services_.clipboard->setImage(picture);
 }
 
+// "ペイント" stands for whichever known editor is installed: without one, the box names them.
+QString noBasicEditorMessage(const QStringList& known) {
+    return QStringLiteral("ペイントの代わりに使う画像編集アプリがインストールされていません。\n"
+                          "次のいずれかをインストールしてください: %1")
+        .arg(known.join(QStringLiteral(", ")));
+}
+
 void PictureActions::edit(const QString& name) {
     std::optional<QString> editor;
     if (basicEditorChosen())
@@ -43,7 +50,8 @@ void PictureActions::edit(const QString& name) {
     else if (QFileInfo(pickedEditor()).isFile())
         editor = pickedEditor();
     if (!editor) {
-        services_.dialogs->showMessage(kNoEditor);
+        services_.dialogs->showMessage(basicEditorChosen() ? noBasicEditorMessage(services_.editors->knownEditors())
+                                                           : kNoEditor);
         return;
     }
     // The path as one argument, absolute so no name is ever read as an option.

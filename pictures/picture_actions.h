@@ -4,9 +4,14 @@
 // editor, "任意": a program the user picked).
 #include <QString>
 
+#include <QStringList>
+
 class PictureFolder;
 class Settings;
 struct Services;
+
+// Shift + right click with "ペイント" when none of the known editors is installed.
+QString noBasicEditorMessage(const QStringList& known);
 
 class PictureActions {
   public:

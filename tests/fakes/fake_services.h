@@ -164,7 +164,9 @@ class FakeTrash : public Trash {
 class FakeEditorLocator : public PictureEditorLocator {
   public:
     std::optional<QString> editor;
+    QStringList known{QStringLiteral("paintone"), QStringLiteral("painttwo")};
     std::optional<QString> basicEditor() override { return editor; }
+    QStringList knownEditors() const override { return known; }
 };
 
 // Remembers the registration in memory; failWith makes the next calls throw that text.
