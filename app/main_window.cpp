@@ -605,12 +605,12 @@ void MainWindow::wirePictures() {
     });
     connect(sizeCapField_, &QLineEdit::textChanged, this,
             [&cap](const QString& text) { cap.setTypedText(text); });
+    // The pointer leaving the field stores the number, also while the field is greyed.
     new EventHook(sizeCapField_, [this, &reporter, &cap](QEvent* event) {
-        if (!sizeCapField_->isEnabled()) return false;
         const auto showTyped = [this, &cap] {
             if (cap.typedText() != sizeCapField_->text()) sizeCapField_->setText(cap.typedText());
         };
-        if (event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusOut && sizeCapField_->isEnabled()) {
             // Leaving the field, not the window losing focus to a box or another program.
             const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
             if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)

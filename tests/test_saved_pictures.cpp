@@ -291,6 +291,18 @@ class SavedPictures : public QObject {
         QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), shown);
     }
 
+    // The greyed field (the cap off) stores its number too when the pointer leaves it.
+    void thePointerLeavingTheGreyedFieldStoresIt() {
+        ProgramFixture fx;
+        fx.writeSettings("FolderCapacitySize=0x46\r\n");
+        fx.start();
+        QLineEdit* field = fx.control<QLineEdit>("edt_Capa");
+        QVERIFY(!field->isEnabled());
+        QCOMPARE(field->text(), QStringLiteral("70"));
+        pointerLeaves(field);
+        QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), QStringLiteral("70"));
+    }
+
     void focusLostToAnotherWindowIsNoExit() {
         ProgramFixture fx;
         fx.writeSettings("FolderCapacityEnabled=1\r\n");
@@ -469,7 +481,7 @@ class SavedPictures : public QObject {
         QTest::newRow("paint found") << QByteArray() << "/usr/bin/kolourpaint"
                                      << "/usr/bin/kolourpaint" << false;
         QTest::newRow("paint missing") << QByteArray() << ""
-                                       << "" << false;
+                                       << "PAINT MISSING" << false;
         QTest::newRow("paint ignores the picked one")
             << QByteArray("EditorAppPath=EDITOR\r\n") << "/usr/bin/pinta"
             << "/usr/bin/pinta" << true;
@@ -505,6 +517,15 @@ class SavedPictures : public QObject {
         rightClickAt(fx, kNowhereNear, true);
 
         QVERIFY(fx.platform.clipboard->images.isEmpty());
+        if (expected == "PAINT MISSING") {
+            // One box that names the editors looked for; the message for "任意" does not show.
+            QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+            const QString message = fx.platform.dialogs->messages.first();
+            QVERIFY2(message.contains("paintone, painttwo"), qPrintable(message));
+            QCOMPARE(message, noBasicEditorMessage(fx.platform.editors->known));
+            QVERIFY(fx.platform.shell->calls.isEmpty());
+            return;
+        }
         if (expected.isEmpty()) {
             QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoEditor});
             QVERIFY(fx.platform.shell->calls.isEmpty());
