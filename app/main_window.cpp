@@ -663,7 +663,8 @@ void MainWindow::chooseFolder() {
     const std::optional<QString> folder =
         program_.services().dialogs->chooseFolder(QStringLiteral("フォルダの指定"));
     if (!folder) return;
-    folderLabel_->setText(*folder);
+    // The label shows the folder in effect: the new one, also when the file could not store it.
+    const auto shown = qScopeGuard([this] { folderLabel_->setText(program_.pictureFolder().folder()); });
     program_.pictureFolder().choose(*folder);
 }
 

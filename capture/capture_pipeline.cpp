@@ -17,11 +17,6 @@
 
 namespace {
 
-const QString kNoFolder = QStringLiteral(
-    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[保存フォルダ設定]"
-    "ボタンで指定してください。");
-const QString kNoFolderButton = QStringLiteral(
-    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
 const QString kNoRange = QStringLiteral("撮影範囲が未指定です。\n\r[スクショ範囲指定]を行ってください。");
 
 // The wait before a grab, so the window that just left the screen is gone from it.
@@ -104,7 +99,7 @@ void CapturePipeline::captureFixed(CaptureTrigger trigger, Hold hold) {
     const bool timer = trigger == CaptureTrigger::FixedTimer;
     if (!folder_.usable()) {
         if (timer) emit timerMustStop();
-        tell(hold, kNoFolder);
+        tell(hold, folder_.unusableMessage(false));
         return;
     }
     if (!fixedRangeSet()) {
@@ -123,13 +118,13 @@ void CapturePipeline::captureFixed(CaptureTrigger trigger, Hold hold) {
 
 bool CapturePipeline::folderReadyForButton() {
     if (folder_.usable()) return true;
-    services_.dialogs->showMessage(kNoFolderButton);
+    services_.dialogs->showMessage(folder_.unusableMessage(true));
     return false;
 }
 
 void CapturePipeline::captureRegion(CaptureTrigger trigger, int delayMs, Hold hold) {
     if (!folder_.usable()) {
-        tell(hold, kNoFolder);
+        tell(hold, folder_.unusableMessage(false));
         return;
     }
     services_.clock->sleepMs(kSettleMs);

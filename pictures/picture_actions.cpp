@@ -4,6 +4,7 @@
 #include <QImageReader>
 
 #include "app/settings.h"
+#include "pictures/kept_path.h"
 #include "pictures/picture_folder.h"
 #include "platform/errors.h"
 #include "platform/services.h"
@@ -11,6 +12,9 @@
 namespace {
 
 const QString kNoEditor = QStringLiteral("指定されたShift+右クリック用アプリが存在しません");
+const QString kBlankAtTheEnds = QStringLiteral(
+    "パスの先頭または末尾に空白のあるアプリ、改行を含むアプリは指定できません"
+    "（設定ファイルに正しく保存できないため）。\n%1");
 
 }  // namespace
 
@@ -80,6 +84,10 @@ bool PictureActions::pickEditorProgram() {
     const std::optional<QString> picked =
         services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
     if (!picked) return false;
+    if (!settingsKeepPath(*picked)) {
+        services_.dialogs->showMessage(kBlankAtTheEnds.arg(*picked));
+        return false;
+    }
     settings_.store(Setting::EditorPath, *picked);
     return true;
 }

@@ -11,10 +11,24 @@
 #include "app/collation.h"
 #include "app/settings.h"
 #include "capture/picture_name.h"
+#include "pictures/kept_path.h"
 #include "platform/errors.h"
 #include "platform/services.h"
 
 namespace {
+
+const QString kNoFolder = QStringLiteral(
+    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[保存フォルダ設定]"
+    "ボタンで指定してください。");
+const QString kNoFolderButton = QStringLiteral(
+    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
+// A path of one character counts as no folder; "/" is the one a user can choose.
+const QString kRoot = QStringLiteral("/");
+const QString kRootMessage = QStringLiteral(
+    "ルートフォルダ（/）は保存フォルダにできません。\n[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
+const QString kBlankAtTheEnds = QStringLiteral(
+    "先頭または末尾に空白のあるフォルダ、改行を含むフォルダは保存フォルダにできません"
+    "（設定ファイルに正しく保存できないため）。\n%1");
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -66,9 +80,20 @@ bool PictureFolder::usable() const {
     return path.size() >= 2 && QFileInfo(path).isDir();
 }
 
-void PictureFolder::choose(const QString& folder) {
+bool PictureFolder::choose(const QString& folder) {
+    if (!settingsKeepPath(folder)) {
+        dialogs_.showMessage(kBlankAtTheEnds.arg(folder));
+        return false;
+    }
     settings_.store(Setting::Folder, folder);
+    if (folder == kRoot) dialogs_.showMessage(kRootMessage);
     refresh();
+    return true;
+}
+
+QString PictureFolder::unusableMessage(bool button) const {
+    if (folder() == kRoot) return kRootMessage;
+    return button ? kNoFolderButton : kNoFolder;
 }
 
 QString PictureFolder::pathOf(const QString& name) const { return joinPath(folder(), name); }

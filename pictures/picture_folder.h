@@ -17,8 +17,12 @@ class PictureFolder : public QObject {
     QString folder() const;
     // Two characters or more and an existing folder.
     bool usable() const;
-    // Keeps and stores the folder, then lists it.
-    void choose(const QString& folder);
+    // Keeps and stores the folder, then lists it. A folder the settings file cannot keep as it is
+    // is refused with a message saying why (false); the root folder is kept but said to be no
+    // save folder.
+    bool choose(const QString& folder);
+    // What a capture says when the folder is not usable; button: the per-shot buttons' wording.
+    QString unusableMessage(bool button) const;
     // Full path of a listed picture.
     QString pathOf(const QString& name) const;
 

@@ -27,6 +27,8 @@ const QString kNoFolder = QStringLiteral(
     "ボタンで指定してください。");
 const QString kNoFolderButton = QStringLiteral(
     "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
+const QString kRootFolder = QStringLiteral(
+    "ルートフォルダ（/）は保存フォルダにできません。\n[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
 const QString kNoRange = QStringLiteral("撮影範囲が未指定です。\n\r[スクショ範囲指定]を行ってください。");
 const QString kGrabRefused = QStringLiteral("デスクトップの画像を取得できません: 拒否されました");
 // The fake clock's reading: captures that do not wait save under this time stamp.
@@ -128,9 +130,12 @@ class CapturePipelineTest : public QObject {
         QTest::addColumn<bool>("timerStops");
         QTest::newRow("key, no folder") << "fixed"
                                         << "none" << true << CaptureTrigger::FixedKey << kNoFolder << false;
-        QTest::newRow("key, one-character folder")
+        QTest::newRow("key, the root folder")
             << "fixed"
-            << "/" << true << CaptureTrigger::FixedKey << kNoFolder << false;
+            << "/" << true << CaptureTrigger::FixedKey << kRootFolder << false;
+        QTest::newRow("per-shot button, the root folder")
+            << "button"
+            << "/" << true << CaptureTrigger::RegionButton << kRootFolder << false;
         QTest::newRow("button, folder gone")
             << "fixed"
             << "gone" << true << CaptureTrigger::FixedButton << kNoFolder << false;

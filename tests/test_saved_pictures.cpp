@@ -595,6 +595,59 @@ class SavedPictures : public QObject {
                  storedAfter);
     }
 
+    // A folder or program whose path the settings file would give back changed (blanks at its
+    // ends, a line break) is refused when chosen, with a message naming it; nothing changes.
+    void pathsTheFileCannotKeepAreRefused_data() {
+        QTest::addColumn<bool>("folder");  // else the editor program
+        QTest::addColumn<QString>("name");
+        for (const bool folder : {true, false}) {
+            const char* what = folder ? "folder" : "editor";
+            QTest::addRow("%s, blank at the end", what) << folder << "DIR/pics ";
+            QTest::addRow("%s, blank at the start", what) << folder << " DIR/pics";
+            QTest::addRow("%s, tab at the end", what) << folder << "DIR/pics\t";
+            QTest::addRow("%s, line break", what) << folder << "DIR/pi\ncs";
+        }
+    }
+    void pathsTheFileCannotKeepAreRefused() {
+        QFETCH(bool, folder);
+        QFETCH(QString, name);  // DIR: a temporary folder
+        ProgramFixture fx;
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nrdo1=0\r\nrdo2=1\r\nEditorAppPath=/opt/ed\r\n");
+        fx.start();
+        const QString path = QString(name).replace(QStringLiteral("DIR"), fx.dir.path());
+        const QByteArray before = fx.settingsText();
+        if (folder) {
+            fx.platform.dialogs->folderAnswers.push_back(path);
+            fx.click("btn_Folder");
+        } else {
+            fx.platform.dialogs->fileAnswers.push_back(path);
+            fx.click("btn_Editor");
+        }
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+        QVERIFY2(fx.platform.dialogs->messages.first().contains(path), qPrintable(fx.platform.dialogs->messages.first()));
+        QCOMPARE(fx.settingsText(), before);
+        QCOMPARE(fx.control<QLabel>("lbl_Folder")->text(), fx.pics());
+        QCOMPARE(fx.control<QLabel>("lbl_Editor")->text(), QStringLiteral("ed"));
+    }
+
+    // "/" stays no save folder, and every message says why.
+    void theRootFolderIsNoSaveFolder() {
+        ProgramFixture fx;
+        fx.writeSettings("X=1\r\nY=2\r\nW=3\r\nH=4\r\n");
+        fx.start();
+        fx.platform.dialogs->folderAnswers.push_back(QStringLiteral("/"));
+        fx.click("btn_Folder");
+        QCOMPARE(storedValue(fx, QStringLiteral("Folder")), QStringLiteral("/"));
+        QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(), 0);
+        fx.click("btn_ShotRect");
+        fx.click("btn_Capture");
+        QCOMPARE(fx.platform.dialogs->messages.size(), 3);
+        for (const QString& message : fx.platform.dialogs->messages)
+            QVERIFY2(message.startsWith(QStringLiteral("ルートフォルダ（/）は保存フォルダにできません。")),
+                     qPrintable(message));
+        QCOMPARE(fx.platform.screen->grabs, 0);
+    }
+
     void pickingTheEditor() {
         ProgramFixture fx;
         fx.writeSettings("rdo1=0\r\nrdo2=1\r\n");
