@@ -182,7 +182,7 @@ bool CapturePipeline::save(const QImage& cut, CaptureTrigger trigger, bool toCli
 }
 
 void CapturePipeline::finish(const Hold& hold, bool saved, bool afterOverlay) {
-    folder_.refresh();
+    if (const std::optional<QString> notice = folder_.refresh()) tell(hold, *notice);
     if (const std::optional<qint64> cap = sizeCap_.limitBytes())
         if (const std::optional<QString> stuck = folder_.enforceSizeCap(*cap)) {
             bringBack(hold);

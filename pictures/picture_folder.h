@@ -26,8 +26,10 @@ class PictureFolder : public QObject {
     // Full path of a listed picture.
     QString pathOf(const QString& name) const;
 
-    // Reads the folder again; an unusable folder leaves the listing as it was.
-    void refresh();
+    // Reads the folder again; an unusable folder leaves the listing as it was. Files whose names
+    // cannot be shown (not valid in the system's encoding) are left out of the listing and the
+    // total: the first listing of a folder that holds any gives a notice saying so.
+    std::optional<QString> refresh();
     const QStringList& pictures() const { return pictures_; }  // newest first
     qint64 totalBytes() const { return totalBytes_; }
 
@@ -40,11 +42,15 @@ class PictureFolder : public QObject {
     void listingChanged();
 
   private:
+    // The listing and total; returns how many files were left out for their names.
+    int readListing();
+
     Settings& settings_;
     Trash& trash_;
     Dialogs& dialogs_;
     QStringList pictures_;
     qint64 totalBytes_ = 0;
+    QStringList unshowableReported_;  // folders whose unshowable names the user was told of
 };
 
 // The size the listing counts for a file: a symbolic link's own size, not its target's; 0 when
