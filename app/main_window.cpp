@@ -114,9 +114,10 @@ class OneSelectedList : public QListWidget {
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event) const override {
         const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
-        const bool unselects = command.testFlag(QItemSelectionModel::Deselect) ||
-                               (command.testFlag(QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) ||
-                               (command.testFlag(QItemSelectionModel::Clear) && !index.isValid());
+        const bool unselects =
+            command.testFlag(QItemSelectionModel::Deselect) ||
+            (command.testFlag(QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) ||
+            (command.testFlag(QItemSelectionModel::Clear) && !index.isValid());
         return unselects ? QItemSelectionModel::NoUpdate : command;
     }
 };

@@ -42,8 +42,9 @@ void PictureActions::copyToClipboard(const QString& name) {
 
 // "ペイント" stands for whichever known editor is installed: without one, the box names them.
 QString noBasicEditorMessage(const QStringList& known) {
-    return QStringLiteral("ペイントの代わりに使う画像編集アプリがインストールされていません。\n"
-                          "次のいずれかをインストールしてください: %1")
+    return QStringLiteral(
+               "ペイントの代わりに使う画像編集アプリがインストールされていません。\n"
+               "次のいずれかをインストールしてください: %1")
         .arg(known.join(QStringLiteral(", ")));
 }
 
@@ -54,8 +55,8 @@ void PictureActions::edit(const QString& name) {
     else if (QFileInfo(pickedEditor()).isFile())
         editor = pickedEditor();
     if (!editor) {
-        services_.dialogs->showMessage(basicEditorChosen() ? noBasicEditorMessage(services_.editors->knownEditors())
-                                                           : kNoEditor);
+        services_.dialogs->showMessage(
+            basicEditorChosen() ? noBasicEditorMessage(services_.editors->knownEditors()) : kNoEditor);
         return;
     }
     // The path as one argument, absolute so no name is ever read as an option.

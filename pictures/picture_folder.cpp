@@ -25,7 +25,8 @@ const QString kNoFolderButton = QStringLiteral(
 // A path of one character counts as no folder; "/" is the one a user can choose.
 const QString kRoot = QStringLiteral("/");
 const QString kRootMessage = QStringLiteral(
-    "ルートフォルダ（/）は保存フォルダにできません。\n[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
+    "ルートフォルダ（/）は保存フォルダにできません。\n"
+    "[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
 const QString kBlankAtTheEnds = QStringLiteral(
     "先頭または末尾に空白のあるフォルダ、改行を含むフォルダは保存フォルダにできません"
     "（設定ファイルに正しく保存できないため）。\n%1");

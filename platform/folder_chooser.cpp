@@ -16,7 +16,8 @@ void prepareFolderChooser(QFileDialog& dialog, bool nativeHidesNewFolder) {
     // Not the working folder, which is wherever the program was started from.
     dialog.setDirectory(QDir::homePath());
     // Qt's own dialog only greys its button for a read-only model.
-    if (auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"))) newFolder->hide();
+    if (auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton")))
+        newFolder->hide();
 }
 
 bool platformDialogHidesNewFolder() {

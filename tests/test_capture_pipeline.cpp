@@ -28,7 +28,8 @@ const QString kNoFolder = QStringLiteral(
 const QString kNoFolderButton = QStringLiteral(
     "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
 const QString kRootFolder = QStringLiteral(
-    "ルートフォルダ（/）は保存フォルダにできません。\n[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
+    "ルートフォルダ（/）は保存フォルダにできません。\n"
+    "[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
 const QString kNoRange = QStringLiteral("撮影範囲が未指定です。\n\r[スクショ範囲指定]を行ってください。");
 const QString kGrabRefused = QStringLiteral("デスクトップの画像を取得できません: 拒否されました");
 // The fake clock's reading: captures that do not wait save under this time stamp.
@@ -270,9 +271,9 @@ class CapturePipelineTest : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("answerLater");
         const std::pair<const char*, const char*> cases[] = {
-            {"btn_SetRect", "settings file"}, {"btn_SetRect", "grab"},   {"btn_ShotRect", "grab"},
+            {"btn_SetRect", "settings file"}, {"btn_SetRect", "grab"},    {"btn_ShotRect", "grab"},
             {"btn_ShotRect", "trash"},        {"btn_ShotRect", "folder"}, {"btn_ShotRect", "range"},
-            {"btn_Capture", "grab"},          {"btn_Capture", "trash"},  {"btn_Capture3", "grab"},
+            {"btn_Capture", "grab"},          {"btn_Capture", "trash"},   {"btn_Capture3", "grab"},
         };
         for (const auto& [button, fault] : cases)
             for (const bool later : {false, true})

@@ -101,7 +101,8 @@ class SaveFolderFaults : public QObject {
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
         const QString notice = fx.platform.dialogs->messages.first();
-        QVERIFY2(notice.contains(QStringLiteral("名前を表示できない画像ファイルが1個")) && notice.contains(fx.pics()),
+        QVERIFY2(notice.contains(QStringLiteral("名前を表示できない画像ファイルが1個")) &&
+                     notice.contains(fx.pics()),
                  qPrintable(notice));
 
         captureByKey(p);

@@ -612,7 +612,8 @@ class SavedPictures : public QObject {
         QFETCH(bool, folder);
         QFETCH(QString, name);  // DIR: a temporary folder
         ProgramFixture fx;
-        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nrdo1=0\r\nrdo2=1\r\nEditorAppPath=/opt/ed\r\n");
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() +
+                         "\r\nrdo1=0\r\nrdo2=1\r\nEditorAppPath=/opt/ed\r\n");
         fx.start();
         const QString path = QString(name).replace(QStringLiteral("DIR"), fx.dir.path());
         const QByteArray before = fx.settingsText();
@@ -624,7 +625,8 @@ class SavedPictures : public QObject {
             fx.click("btn_Editor");
         }
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
-        QVERIFY2(fx.platform.dialogs->messages.first().contains(path), qPrintable(fx.platform.dialogs->messages.first()));
+        QVERIFY2(fx.platform.dialogs->messages.first().contains(path),
+                 qPrintable(fx.platform.dialogs->messages.first()));
         QCOMPARE(fx.settingsText(), before);
         QCOMPARE(fx.control<QLabel>("lbl_Folder")->text(), fx.pics());
         QCOMPARE(fx.control<QLabel>("lbl_Editor")->text(), QStringLiteral("ed"));

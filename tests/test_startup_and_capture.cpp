@@ -1,16 +1,16 @@
 // The main window on fakes: start-up, the fixed-range capture, timed capture and the list.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QFileDialog>
 #include <QTest>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "app/hint_bar.h"

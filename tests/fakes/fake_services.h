@@ -154,8 +154,8 @@ class FakePrinters : public Printers {
 class FakeTrash : public Trash {
   public:
     QTemporaryDir bin;
-    QStringList moved;      // paths, in order
-    QSet<QString> refused;  // paths that cannot be moved (locked, no trash there)
+    QStringList moved;       // paths, in order
+    QSet<QString> refused;   // paths that cannot be moved (locked, no trash there)
     bool refuseAll = false;  // as where no trash can be used at all
     QStringList attempts;
     void moveToTrash(const QString& path) override;
