@@ -103,6 +103,25 @@ class FixedRowDelegate : public QStyledItemDelegate {
     }
 };
 
+// A picture list that keeps one item selected while it holds any: Ctrl + click or Ctrl + Space
+// on the selected item would otherwise clear the selection, after which the list's actions have
+// no picture.
+class OneSelectedList : public QListWidget {
+  public:
+    using QListWidget::QListWidget;
+
+  protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override {
+        const QItemSelectionModel::SelectionFlags command = QListWidget::selectionCommand(index, event);
+        const bool unselects =
+            command.testFlag(QItemSelectionModel::Deselect) ||
+            (command.testFlag(QItemSelectionModel::Toggle) && selectionModel()->isSelected(index)) ||
+            (command.testFlag(QItemSelectionModel::Clear) && !index.isValid());
+        return unselects ? QItemSelectionModel::NoUpdate : command;
+    }
+};
+
 // The controls keep their designed sizes; where the fallback CJK font runs wider than the
 // designed one, the text is narrowed a little instead of being cut off.
 void narrowTextToFit(QWidget* w) {
@@ -142,7 +161,7 @@ void MainWindow::buildControls() {
     openFolderButton_ = place<QPushButton>(folderGroup, "btn_OpenFolder", 343, 36, 27, 22);
     openFolderButton_->setIcon(folderIcon());
     openFolderButton_->setIconSize(QSize(18, 18));
-    pictureList_ = place<QListWidget>(folderGroup, "lb_PicList", 16, 58, 354, 324);
+    pictureList_ = place<OneSelectedList>(folderGroup, "lb_PicList", 16, 58, 354, 324);
     pictureList_->setItemDelegate(new FixedRowDelegate(pictureList_));
     pictureList_->setUniformItemSizes(true);
     pictureList_->viewport()->setCursor(Qt::PointingHandCursor);
@@ -318,17 +337,33 @@ bool windowsArePlacedByTheDesktop() {
 
 }  // namespace
 
-void MainWindow::placeAtStoredPosition() {
-    if (windowsArePlacedByTheDesktop()) return;
+QPoint MainWindow::startPosition() const {
     const QRect work = QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->availableGeometry()
                            : QRect(0, 0, 1024, 768);
+    const QSize outer = frameGeometry().size();
     const Settings& settings = program_.settings();
     const int top = settings.storedNumber(Setting::WindowTop)
-                        .value_or(int(std::floor(work.height() / 2.0 - frameGeometry().height() / 2.0)));
+                        .value_or(int(std::floor(work.height() / 2.0 - outer.height() / 2.0)));
     const int left = settings.storedNumber(Setting::WindowLeft)
-                         .value_or(int(std::floor(work.width() / 2.0 - frameGeometry().width() / 2.0)));
-    move(left, top);
+                         .value_or(int(std::floor(work.width() / 2.0 - outer.width() / 2.0)));
+    return {left, top};
+}
+
+void MainWindow::placeAtStoredPosition() {
+    if (windowsArePlacedByTheDesktop()) return;
+    move(startPosition());
+    // Until the window manager has framed the window its outer size is its inner size.
+    const Settings& settings = program_.settings();
+    centreWhenFramed_ =
+        !settings.storedNumber(Setting::WindowTop) || !settings.storedNumber(Setting::WindowLeft);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!centreWhenFramed_ || frameGeometry().size() == size()) return;
+    centreWhenFramed_ = false;
+    move(startPosition());
 }
 
 namespace {
@@ -571,12 +606,12 @@ void MainWindow::wirePictures() {
     });
     connect(sizeCapField_, &QLineEdit::textChanged, this,
             [&cap](const QString& text) { cap.setTypedText(text); });
+    // The pointer leaving the field stores the number, also while the field is greyed.
     new EventHook(sizeCapField_, [this, &reporter, &cap](QEvent* event) {
-        if (!sizeCapField_->isEnabled()) return false;
         const auto showTyped = [this, &cap] {
             if (cap.typedText() != sizeCapField_->text()) sizeCapField_->setText(cap.typedText());
         };
-        if (event->type() == QEvent::FocusOut) {
+        if (event->type() == QEvent::FocusOut && sizeCapField_->isEnabled()) {
             // Leaving the field, not the window losing focus to a box or another program.
             const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
             if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
@@ -629,7 +664,8 @@ void MainWindow::chooseFolder() {
     const std::optional<QString> folder =
         program_.services().dialogs->chooseFolder(QStringLiteral("フォルダの指定"));
     if (!folder) return;
-    folderLabel_->setText(*folder);
+    // The label shows the folder in effect: the new one, also when the file could not store it.
+    const auto shown = qScopeGuard([this] { folderLabel_->setText(program_.pictureFolder().folder()); });
     program_.pictureFolder().choose(*folder);
 }
 
@@ -653,9 +689,9 @@ void MainWindow::pictureListPressed(Qt::MouseButton button) {
 }
 
 void MainWindow::print() {
-    QListWidgetItem* item = pictureList_->currentItem();
-    if (!item) return;
-    const QString path = program_.pictureFolder().pathOf(item->text());
+    const QString name = selectedPicture();
+    if (name.isEmpty()) return;
+    const QString path = program_.pictureFolder().pathOf(name);
     if (!QFileInfo(path).isFile()) return;
     Dialogs& dialogs = *program_.services().dialogs;
     if (!printDialog_->printersKnown()) {
@@ -677,9 +713,10 @@ void MainWindow::print() {
 namespace {
 
 // A right click on "再生" opens the random-sound dialog; a push button itself ignores it. Only
-// a release over the button counts, and the dialog opens once the release is done.
+// a release over the button counts, and the dialog opens once the release is done. The greyed
+// button (the capture sound off) still sees the release here, and must not act on it.
 bool rightReleaseOver(QPushButton* button, QEvent* event) {
-    if (event->type() != QEvent::MouseButtonRelease) return false;
+    if (event->type() != QEvent::MouseButtonRelease || !button->isEnabled()) return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     return mouse->button() == Qt::RightButton && button->rect().contains(mouse->position().toPoint());
 }

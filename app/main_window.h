@@ -40,6 +40,7 @@ class MainWindow : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
     void buildControls();
@@ -68,10 +69,14 @@ class MainWindow : public QWidget {
     void editRandomSound();
     void pictureListPressed(Qt::MouseButton button);
     QString selectedPicture() const;
+    // The stored position, a missing coordinate centred on the work area by the outer size.
+    QPoint startPosition() const;
 
     Program& program_;
     PrintDialog* printDialog_ = nullptr;
     HintBar* hintBar_ = nullptr;
+    // Centred before the window manager framed the window: centred again once its frame is known.
+    bool centreWhenFramed_ = false;
 
     // Save folder, picture list, size cap, editor, printing.
     QPushButton* chooseFolderButton_ = nullptr;

@@ -53,7 +53,9 @@ void Program::startUp(const QStringList& args) {
         reporter_.run([this] { logon_.set(true); });
     }
     timer_.restoreStored();
-    reporter_.run([this] { folder_.refresh(); });
+    reporter_.run([this] {
+        if (const std::optional<QString> notice = folder_.refresh()) services_.dialogs->showMessage(*notice);
+    });
     reporter_.run([this] { hotKeys_.bindStored(); });
     reporter_.run([this] { sound_.buildRandomTable(); });
     // "/min" as the first argument only, exactly: minimised once the window has settled.

@@ -17,11 +17,6 @@
 
 namespace {
 
-const QString kNoFolder = QStringLiteral(
-    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[保存フォルダ設定]"
-    "ボタンで指定してください。");
-const QString kNoFolderButton = QStringLiteral(
-    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
 const QString kNoRange = QStringLiteral("撮影範囲が未指定です。\n\r[スクショ範囲指定]を行ってください。");
 
 // The wait before a grab, so the window that just left the screen is gone from it.
@@ -59,18 +54,41 @@ bool CapturePipeline::fixedRangeSet() const {
            settings_.number(Setting::RangeWidth) != 0 || settings_.number(Setting::RangeHeight) != 0;
 }
 
+namespace {
+
+void bringBack(const CapturePipeline::Hold& hold) {
+    if (hold) hold->bringBack();
+}
+
+}  // namespace
+
+void CapturePipeline::tell(const Hold& hold, const QString& message) {
+    bringBack(hold);
+    services_.dialogs->showMessage(message);
+}
+
 void CapturePipeline::grab(const Hold& hold, std::function<void(const QImage&)> then) {
-    // An answer that comes at once belongs to the handler that asked, which reports its failure
-    // once the window is back; a later answer has no handler around it and reports its own.
+    // An answer that comes at once belongs to the handler that asked, which reports its failure;
+    // a later answer has no handler around it and reports its own. Either way the window is back
+    // before the box shows: a box alone on the screen would end the program when it closes.
     auto answeredLater = std::make_shared<bool>(false);
     services_.screen->grabDesktop(
         [this, hold, answeredLater, then = std::move(then)](const QImage& desktop) {
+            const auto steps = [&] {
+                try {
+                    then(desktop);
+                } catch (...) {
+                    bringBack(hold);
+                    throw;
+                }
+            };
             if (*answeredLater)
-                reporter_.run([&] { then(desktop); });
+                reporter_.run(steps);
             else
-                then(desktop);
+                steps();
         },
         [this, hold, answeredLater](const QString& reason) {
+            bringBack(hold);
             if (!*answeredLater) throw PlatformError(reason);
             reporter_.report(reason);
         });
@@ -81,32 +99,32 @@ void CapturePipeline::captureFixed(CaptureTrigger trigger, Hold hold) {
     const bool timer = trigger == CaptureTrigger::FixedTimer;
     if (!folder_.usable()) {
         if (timer) emit timerMustStop();
-        services_.dialogs->showMessage(kNoFolder);
+        tell(hold, folder_.unusableMessage(false));
         return;
     }
     if (!fixedRangeSet()) {
         emit timerMustStop();
-        services_.dialogs->showMessage(kNoRange);
+        tell(hold, kNoRange);
         return;
     }
-    grab(hold, [this, trigger](const QImage& desktop) {
+    grab(hold, [this, trigger, hold](const QImage& desktop) {
         const QImage cut =
             cutPicture(desktop, settings_.number(Setting::RangeLeft), settings_.number(Setting::RangeTop),
                        settings_.number(Setting::RangeWidth), settings_.number(Setting::RangeHeight));
         const bool saved = !cut.isNull() && save(cut, trigger, settings_.flag(Setting::FixedToClipboard));
-        finish(saved, false);
+        finish(hold, saved, false);
     });
 }
 
 bool CapturePipeline::folderReadyForButton() {
     if (folder_.usable()) return true;
-    services_.dialogs->showMessage(kNoFolderButton);
+    services_.dialogs->showMessage(folder_.unusableMessage(true));
     return false;
 }
 
 void CapturePipeline::captureRegion(CaptureTrigger trigger, int delayMs, Hold hold) {
     if (!folder_.usable()) {
-        services_.dialogs->showMessage(kNoFolder);
+        tell(hold, folder_.unusableMessage(false));
         return;
     }
     services_.clock->sleepMs(kSettleMs);
@@ -114,15 +132,15 @@ void CapturePipeline::captureRegion(CaptureTrigger trigger, int delayMs, Hold ho
         const std::optional<CaptureRect> chosen = chooseOn(desktop);
         if (!chosen) {
             emit overlayClosed();
-            finish(false, true);
+            finish(hold, false, true);
             return;
         }
-        const auto cutAndSave = [this, trigger, r = *chosen](const QImage& picture) {
+        const auto cutAndSave = [this, trigger, hold, r = *chosen](const QImage& picture) {
             const QImage cut = cutPicture(picture, r.left, r.top, r.right - r.left, r.bottom - r.top);
             emit overlayClosed();
             const bool saved =
                 !cut.isNull() && save(cut, trigger, settings_.flag(Setting::RegionToClipboard));
-            finish(saved, true);
+            finish(hold, saved, true);
         };
         if (delayMs <= 0) {
             cutAndSave(desktop);
@@ -163,9 +181,13 @@ bool CapturePipeline::save(const QImage& cut, CaptureTrigger trigger, bool toCli
     return true;
 }
 
-void CapturePipeline::finish(bool saved, bool afterOverlay) {
-    folder_.refresh();
-    if (const std::optional<qint64> cap = sizeCap_.limitBytes()) folder_.enforceSizeCap(*cap);
+void CapturePipeline::finish(const Hold& hold, bool saved, bool afterOverlay) {
+    if (const std::optional<QString> notice = folder_.refresh()) tell(hold, *notice);
+    if (const std::optional<qint64> cap = sizeCap_.limitBytes())
+        if (const std::optional<QString> stuck = folder_.enforceSizeCap(*cap)) {
+            bringBack(hold);
+            services_.dialogs->showError(*stuck);
+        }
     if (afterOverlay) emit overlayClosed();
     sound_.afterCapture(saved);
 }

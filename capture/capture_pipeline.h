@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "capture/capture_trigger.h"
+#include "capture/off_screen.h"
 #include "capture/range_overlay.h"
 
 class CaptureSound;
@@ -22,8 +23,8 @@ class CapturePipeline : public QObject {
     Q_OBJECT
   public:
     // Kept alive until a capture is over, whatever its outcome: the caller's window stays off
-    // the screen until then.
-    using Hold = std::shared_ptr<void>;
+    // the screen until then, or until a box is about to show.
+    using Hold = std::shared_ptr<OffScreen>;
 
     CapturePipeline(Services& services, Settings& settings, PictureFolder& folder, SizeCap& sizeCap,
                     CaptureSound& sound, ErrorReporter& reporter);
@@ -50,10 +51,12 @@ class CapturePipeline : public QObject {
 
   private:
     void grab(const Hold& hold, std::function<void(const QImage&)> then);
+    // Shows a box, with the held window back first.
+    void tell(const Hold& hold, const QString& message);
     static std::optional<CaptureRect> chooseOn(const QImage& desktop);
     bool save(const QImage& cut, CaptureTrigger trigger, bool toClipboard);
     // Refreshes the folder, applies the cap, and plays the sound for a saved picture.
-    void finish(bool saved, bool afterOverlay);
+    void finish(const Hold& hold, bool saved, bool afterOverlay);
 
     Services& services_;
     Settings& settings_;

@@ -18,20 +18,26 @@ class OffScreen {
         return std::shared_ptr<OffScreen>(new OffScreen(window, clock, how));
     }
 
-    ~OffScreen() {
+    ~OffScreen() { bringBack(); }
+
+    // Brings the window back now, before its holders let go: a box must never be the only
+    // window on the screen, or closing it would end the program. Later calls do nothing.
+    void bringBack() {
         if (!window_) return;
+        QWidget& window = *window_;
+        window_.clear();
         if (how_ == Return::Quietly) {
-            window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-            window_->show();
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+            window.show();
             return;
         }
         clock_.sleepMs(kSettleMs);
-        window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-        window_->show();
-        window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
-        window_->raise();
-        window_->activateWindow();
+        window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
+        window.setAttribute(Qt::WA_ShowWithoutActivating, false);
+        window.raise();
+        window.activateWindow();
     }
 
     OffScreen(const OffScreen&) = delete;

@@ -4,6 +4,7 @@
 #include <QImageReader>
 
 #include "app/settings.h"
+#include "pictures/kept_path.h"
 #include "pictures/picture_folder.h"
 #include "platform/errors.h"
 #include "platform/services.h"
@@ -11,6 +12,9 @@
 namespace {
 
 const QString kNoEditor = QStringLiteral("指定されたShift+右クリック用アプリが存在しません");
+const QString kBlankAtTheEnds = QStringLiteral(
+    "パスの先頭または末尾に空白のあるアプリ、改行を含むアプリは指定できません"
+    "（設定ファイルに正しく保存できないため）。\n%1");
 
 }  // namespace
 
@@ -36,6 +40,14 @@ void PictureActions::copyToClipboard(const QString& name) {
     services_.clipboard->setImage(picture);
 }
 
+// "ペイント" stands for whichever known editor is installed: without one, the box names them.
+QString noBasicEditorMessage(const QStringList& known) {
+    return QStringLiteral(
+               "ペイントの代わりに使う画像編集アプリがインストールされていません。\n"
+               "次のいずれかをインストールしてください: %1")
+        .arg(known.join(QStringLiteral(", ")));
+}
+
 void PictureActions::edit(const QString& name) {
     std::optional<QString> editor;
     if (basicEditorChosen())
@@ -43,7 +55,8 @@ void PictureActions::edit(const QString& name) {
     else if (QFileInfo(pickedEditor()).isFile())
         editor = pickedEditor();
     if (!editor) {
-        services_.dialogs->showMessage(kNoEditor);
+        services_.dialogs->showMessage(
+            basicEditorChosen() ? noBasicEditorMessage(services_.editors->knownEditors()) : kNoEditor);
         return;
     }
     // The path as one argument, absolute so no name is ever read as an option.
@@ -72,6 +85,10 @@ bool PictureActions::pickEditorProgram() {
     const std::optional<QString> picked =
         services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
     if (!picked) return false;
+    if (!settingsKeepPath(*picked)) {
+        services_.dialogs->showMessage(kBlankAtTheEnds.arg(*picked));
+        return false;
+    }
     settings_.store(Setting::EditorPath, *picked);
     return true;
 }

@@ -3,10 +3,14 @@
 // clipboard, open it for editing; and which program edits ("ペイント": the desktop's basic
 // editor, "任意": a program the user picked).
 #include <QString>
+#include <QStringList>
 
 class PictureFolder;
 class Settings;
 struct Services;
+
+// Shift + right click with "ペイント" when none of the known editors is installed.
+QString noBasicEditorMessage(const QStringList& known);
 
 class PictureActions {
   public:
@@ -23,7 +27,8 @@ class PictureActions {
     QString pickedEditor() const;
     // Stores which of the two is chosen (both may be off).
     void chooseEditor(bool basic, bool picked);
-    // Asks for a program to edit with and stores it; false when the user cancelled.
+    // Asks for a program to edit with and stores it; false when the user cancelled, or when the
+    // settings file could not keep its path as it is (a message says so).
     bool pickEditorProgram();
 
   private:

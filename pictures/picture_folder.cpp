@@ -11,10 +11,29 @@
 #include "app/collation.h"
 #include "app/settings.h"
 #include "capture/picture_name.h"
+#include "pictures/kept_path.h"
 #include "platform/errors.h"
 #include "platform/services.h"
 
 namespace {
+
+const QString kNoFolder = QStringLiteral(
+    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[保存フォルダ設定]"
+    "ボタンで指定してください。");
+const QString kNoFolderButton = QStringLiteral(
+    "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
+// A path of one character counts as no folder; "/" is the one a user can choose.
+const QString kRoot = QStringLiteral("/");
+const QString kRootMessage = QStringLiteral(
+    "ルートフォルダ（/）は保存フォルダにできません。\n"
+    "[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
+const QString kBlankAtTheEnds = QStringLiteral(
+    "先頭または末尾に空白のあるフォルダ、改行を含むフォルダは保存フォルダにできません"
+    "（設定ファイルに正しく保存できないため）。\n%1");
+
+const QString kUnshowableNames = QStringLiteral(
+    "保存フォルダに、名前を表示できない画像ファイルが%1個あります。\n"
+    "一覧と画像サイズ合計には含まれず、自動削除もされません。\n%2");
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -29,19 +48,24 @@ bool isListedFile(int dirFd, const char* name, struct stat& own) {
     return ::fstatat(dirFd, name, &target, 0) != 0 || !S_ISDIR(target.st_mode);
 }
 
-// Adds the files of one level whose names end in suffix (any case) to names and their sizes to total.
-void listFiles(const QString& folder, const QString& suffix, QStringList& names, qint64& total) {
+// Adds the files of one level whose names end in suffix (any case) to names and their sizes to
+// total; counts in unshowable those left out because their names cannot be shown.
+void listFiles(const QString& folder, const QString& suffix, QStringList& names, qint64& total,
+               int& unshowable) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(QFile::encodeName(folder).constData()));
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {
         const QString name = QFile::decodeName(entry->d_name);
         if (!name.endsWith(suffix, Qt::CaseInsensitive)) continue;
-        // A name that is not valid in the system's encoding cannot be named again from the list:
-        // copying, opening or moving it to the trash would fail, and the size cap would stop at it
-        // after every capture. Such a file is none of ours; it is left out.
-        if (QFile::encodeName(name) != entry->d_name) continue;
         struct stat st {};
         if (!isListedFile(::dirfd(dir.get()), entry->d_name, st)) continue;
+        // A name that is not valid in the system's encoding cannot be named again from the list:
+        // copying, opening or moving it to the trash would fail, and the size cap would stop at it
+        // after every capture. Such a file is left out, and the user is told once.
+        if (QFile::encodeName(name) != entry->d_name) {
+            ++unshowable;
+            continue;
+        }
         names.append(name);
         total += st.st_size;
     }
@@ -66,30 +90,51 @@ bool PictureFolder::usable() const {
     return path.size() >= 2 && QFileInfo(path).isDir();
 }
 
-void PictureFolder::choose(const QString& folder) {
+bool PictureFolder::choose(const QString& folder) {
+    if (!settingsKeepPath(folder)) {
+        dialogs_.showMessage(kBlankAtTheEnds.arg(folder));
+        return false;
+    }
     settings_.store(Setting::Folder, folder);
-    refresh();
+    if (folder == kRoot) dialogs_.showMessage(kRootMessage);
+    if (const std::optional<QString> notice = refresh()) dialogs_.showMessage(*notice);
+    return true;
+}
+
+QString PictureFolder::unusableMessage(bool button) const {
+    if (folder() == kRoot) return kRootMessage;
+    return button ? kNoFolderButton : kNoFolder;
 }
 
 QString PictureFolder::pathOf(const QString& name) const { return joinPath(folder(), name); }
 
-void PictureFolder::refresh() {
-    if (!usable()) return;
+std::optional<QString> PictureFolder::refresh() {
+    const int unshowable = readListing();
+    if (unshowable == 0 || unshowableReported_.contains(folder())) return std::nullopt;
+    unshowableReported_ << folder();
+    return kUnshowableNames.arg(unshowable).arg(folder());
+}
+
+int PictureFolder::readListing() {
+    if (!usable()) return 0;
     QStringList names;
     qint64 total = 0;
-    listFiles(folder(), QStringLiteral(".png"), names, total);
-    listFiles(folder(), QStringLiteral(".jpg"), names, total);
+    int unshowable = 0;
+    listFiles(folder(), QStringLiteral(".png"), names, total, unshowable);
+    listFiles(folder(), QStringLiteral(".jpg"), names, total, unshowable);
     // Descending, so the newest time-stamped name is at the top.
     sortByCollation(names, SortOrder::Descending);
     pictures_ = std::move(names);
     totalBytes_ = total;
     emit listingChanged();
+    return unshowable;
 }
 
-void PictureFolder::enforceSizeCap(qint64 capBytes) {
+std::optional<QString> PictureFolder::enforceSizeCap(qint64 capBytes) {
     // The listing and total are updated after each move without reading the folder again; one
     // full refresh at the end gives what refreshing after every move would have given.
     bool moved = false;
+    std::optional<QString> stuck;
     while (totalBytes_ > capBytes && !pictures_.isEmpty()) {
         const QString path = pathOf(pictures_.last());
         const qint64 size = listedFileSize(path);
@@ -97,12 +142,13 @@ void PictureFolder::enforceSizeCap(qint64 capBytes) {
             trash_.moveToTrash(path);
         } catch (const PlatformError& e) {
             // The bottom picture stays, so trying again would fail again: say which one and why.
-            dialogs_.showError(e.text());
+            stuck = e.text();
             break;
         }
         pictures_.removeLast();
         totalBytes_ -= size;
         moved = true;
     }
-    if (moved) refresh();
+    if (moved) readListing();
+    return stuck;
 }

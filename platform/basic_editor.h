@@ -11,4 +11,5 @@ inline const QStringList kBasicPictureEditors = {QStringLiteral("kolourpaint"), 
 class PathEditorLocator : public PictureEditorLocator {
   public:
     std::optional<QString> basicEditor() override;
+    QStringList knownEditors() const override { return kBasicPictureEditors; }
 };

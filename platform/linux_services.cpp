@@ -22,6 +22,7 @@
 #include "platform/basic_editor.h"
 #include "platform/cups_printers.h"
 #include "platform/errors.h"
+#include "platform/folder_chooser.h"
 #include "platform/freedesktop_trash.h"
 #include "platform/portal_hot_keys.h"
 #include "platform/portal_screen_grabber.h"
@@ -59,10 +60,10 @@ class QtDialogs : public Dialogs {
     void showError(const QString& text) override { show(text); }
 
     std::optional<QString> chooseFolder(const QString& title) override {
-        const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, QString(),
-                                                              QFileDialog::ShowDirsOnly);
-        if (dir.isEmpty()) return std::nullopt;
-        return dir;
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        prepareFolderChooser(dialog, platformDialogHidesNewFolder());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().constFirst();
     }
 
     std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override {

@@ -97,6 +97,7 @@ class PictureEditorLocator {
   public:
     virtual ~PictureEditorLocator() = default;
     virtual std::optional<QString> basicEditor() = 0;  // full path of the first one installed
+    virtual QStringList knownEditors() const = 0;      // the names looked for, in order
 };
 
 // System-wide key chords. Ids are the caller's; a press arrives on the main thread.

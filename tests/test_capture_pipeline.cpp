@@ -27,6 +27,9 @@ const QString kNoFolder = QStringLiteral(
     "ボタンで指定してください。");
 const QString kNoFolderButton = QStringLiteral(
     "スクリーンショット保存フォルダが未指定または存在しません。\n\r[指定]ボタンで指定してください。");
+const QString kRootFolder = QStringLiteral(
+    "ルートフォルダ（/）は保存フォルダにできません。\n"
+    "[保存フォルダ設定]ボタンで別のフォルダを指定してください。");
 const QString kNoRange = QStringLiteral("撮影範囲が未指定です。\n\r[スクショ範囲指定]を行ってください。");
 const QString kGrabRefused = QStringLiteral("デスクトップの画像を取得できません: 拒否されました");
 // The fake clock's reading: captures that do not wait save under this time stamp.
@@ -128,9 +131,12 @@ class CapturePipelineTest : public QObject {
         QTest::addColumn<bool>("timerStops");
         QTest::newRow("key, no folder") << "fixed"
                                         << "none" << true << CaptureTrigger::FixedKey << kNoFolder << false;
-        QTest::newRow("key, one-character folder")
+        QTest::newRow("key, the root folder")
             << "fixed"
-            << "/" << true << CaptureTrigger::FixedKey << kNoFolder << false;
+            << "/" << true << CaptureTrigger::FixedKey << kRootFolder << false;
+        QTest::newRow("per-shot button, the root folder")
+            << "button"
+            << "/" << true << CaptureTrigger::RegionButton << kRootFolder << false;
         QTest::newRow("button, folder gone")
             << "fixed"
             << "gone" << true << CaptureTrigger::FixedButton << kNoFolder << false;
@@ -254,6 +260,68 @@ class CapturePipelineTest : public QObject {
         QVERIFY(fx.platform.screen->answer());
         QCOMPARE(fx.pictureFiles().size(), 1);
         QVERIFY(fx.pictureFiles().first().contains(fileLabel(CaptureTrigger::FixedButton)));
+        QVERIFY(fx.window().isVisible());
+        QVERIFY(!fx.window().isMinimized());
+    }
+
+    // Whatever fails while a button keeps the window off the screen, the window is back before
+    // the one box shows: a box alone on the screen would end the program when it closes.
+    void aBoxNeverShowsWhileTheWindowIsAway_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("answerLater");
+        const std::pair<const char*, const char*> cases[] = {
+            {"btn_SetRect", "settings file"}, {"btn_SetRect", "grab"},    {"btn_ShotRect", "grab"},
+            {"btn_ShotRect", "trash"},        {"btn_ShotRect", "folder"}, {"btn_ShotRect", "range"},
+            {"btn_Capture", "grab"},          {"btn_Capture", "trash"},   {"btn_Capture3", "grab"},
+        };
+        for (const auto& [button, fault] : cases)
+            for (const bool later : {false, true})
+                QTest::addRow("%s, %s, %s", button, fault, later ? "answered later" : "at once")
+                    << QString::fromLatin1(button) << QString::fromLatin1(fault) << later;
+    }
+    void aBoxNeverShowsWhileTheWindowIsAway() {
+        QFETCH(QString, button);
+        QFETCH(QString, fault);
+        QFETCH(bool, answerLater);
+        ProgramFixture fx;
+        const QRect range = fault == "range" ? QRect() : QRect(10, 20, 30, 40);
+        fx.writeFolderAndRange(range.x(), range.y(), range.width(), range.height(),
+                               fault == "trash" ? "FolderCapacityEnabled=1\r\nFolderCapacitySize=0\r\n" : "");
+        fx.start();
+        fx.window().show();
+        FakeDialogs& dialogs = *fx.platform.dialogs;
+        dialogs.messages.clear();  // the size cap's notice at start-up
+        if (fault == "settings file") {
+            // A folder in the file's place: every write is refused.
+            QVERIFY(QFile::remove(fx.settingsPath()));
+            QVERIFY(QDir().mkdir(fx.settingsPath()));
+        }
+        if (fault == "folder") QVERIFY(QDir(fx.pics()).removeRecursively());
+        if (fault == "grab") fx.platform.screen->failWith = kGrabRefused;
+        fx.platform.trash->refuseAll = fault == "trash";
+        fx.platform.screen->answerLater = answerLater;
+        int boxes = 0;
+        bool shownWhileAway = false;
+        dialogs.whileOpen = [&] {
+            ++boxes;
+            shownWhileAway = shownWhileAway || !fx.window().isVisible();
+        };
+        QObject watch;
+        whenModalOpens<RangeOverlay>(
+            [](RangeOverlay& o) {
+                o.pointerReleased(Qt::LeftButton, {10, 10});
+                o.pointerMoved({50, 60});
+                o.pointerReleased(Qt::LeftButton, {50, 60});
+            },
+            &watch);
+
+        fx.click(qPrintable(button));
+        while (fx.platform.screen->answer()) {
+        }
+
+        QCOMPARE(boxes, 1);
+        QVERIFY(!shownWhileAway);
         QVERIFY(fx.window().isVisible());
         QVERIFY(!fx.window().isMinimized());
     }

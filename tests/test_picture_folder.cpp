@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -193,7 +194,7 @@ class PictureFolderTest : public QObject {
         fx.listPics();
         QSignalSpy changed(&fx.folder, &PictureFolder::listingChanged);
 
-        fx.folder.enforceSizeCap(cap);
+        QCOMPARE(fx.folder.enforceSizeCap(cap), std::nullopt);
 
         QCOMPARE(fx.trash.moved, bottomFirst.mid(0, moved));
         QStringList left = namesOf(bottomFirst.mid(moved));
@@ -203,7 +204,6 @@ class PictureFolderTest : public QObject {
         for (qsizetype i = 0; i < sizes.size() - moved; ++i) leftBytes += sizes[i];
         QCOMPARE(fx.folder.totalBytes(), leftBytes);
         QCOMPARE(changed.count(), moved > 0 ? 1 : 0);  // one listing at the end, none when nothing moved
-        QVERIFY(fx.dialogs.errors.isEmpty());
     }
 
     // The picture that cannot be moved is named in one box; nothing above it is tried.
@@ -228,13 +228,12 @@ class PictureFolderTest : public QObject {
             fx.trash.refused << bottomFirst[stuck];
         QSignalSpy changed(&fx.folder, &PictureFolder::listingChanged);
 
-        fx.folder.enforceSizeCap(0);
+        const std::optional<QString> error = fx.folder.enforceSizeCap(0);
 
         QCOMPARE(fx.trash.moved, bottomFirst.mid(0, stuck));
         QCOMPARE(fx.trash.attempts, bottomFirst.mid(0, stuck + 1));
-        QCOMPARE(fx.dialogs.errors.size(), 1);
-        QVERIFY2(fx.dialogs.errors.first().contains(bottomFirst[stuck]),
-                 qPrintable(fx.dialogs.errors.first()));
+        QVERIFY(error);
+        QVERIFY2(error->contains(bottomFirst[stuck]), qPrintable(*error));
         if (stuck == 0) {
             QCOMPARE(fx.folder.pictures(), listedBefore);
             QCOMPARE(fx.folder.totalBytes(), qint64(100));
@@ -246,6 +245,35 @@ class PictureFolderTest : public QObject {
             QCOMPARE(fx.folder.pictures(), expected);
             QCOMPARE(changed.count(), 1);
         }
+    }
+
+    // Names that cannot be shown stay out of the listing and the total, are reported once per
+    // folder, and do not stop the size cap.
+    void unshowableNamesAreReportedOnceAndLeftAlone() {
+        FolderFixture fx;
+        const QStringList bottomFirst = fx.makeSizedPictures({10, 20});
+        const QByteArray bad = QFile::encodeName(fx.pics()) + "/bad\xff\xfe.png";
+        const QByteArray other = QFile::encodeName(fx.pics()) + "/other\xff.jpg";
+        // Qt cannot name them to remove them with the temporary folder.
+        const auto removeBad = qScopeGuard([&bad, &other] {
+            ::unlink(bad.constData());
+            ::unlink(other.constData());
+        });
+        QVERIFY(makeRawFile(bad, 1000));
+        QVERIFY(makeRawFile(other, 5));
+        fx.settings.store(Setting::Folder, fx.pics());
+
+        const std::optional<QString> notice = fx.folder.refresh();
+        QVERIFY(notice);
+        QVERIFY2(notice->contains(QStringLiteral("2個")) && notice->contains(fx.pics()), qPrintable(*notice));
+        QCOMPARE(fx.folder.pictures().size(), 2);
+        QCOMPARE(fx.folder.totalBytes(), qint64(30));
+        QCOMPARE(fx.folder.refresh(), std::nullopt);  // once
+
+        QCOMPARE(fx.folder.enforceSizeCap(0), std::nullopt);
+        QCOMPARE(fx.trash.moved, bottomFirst);
+        QCOMPARE(::access(bad.constData(), F_OK), 0);
+        QVERIFY(fx.dialogs.messages.isEmpty());
     }
 
     void anUnusableFolderLeavesTheListingAsItWas_data() {

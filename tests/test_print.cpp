@@ -315,6 +315,21 @@ class Print : public QObject {
         QCOMPARE(fx.platform.printers->titles, QStringList{QStringLiteral("b.jpg")});
     }
 
+    // The selected picture is printed, not the list's current item where the two differ.
+    void theSelectedPictureIsPrinted() {
+        PrintFixture fx;
+        fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        fx.addPicture(QStringLiteral("b.png"), quarters(40, 30));
+        MainWindow& f = fx.startWithFolder();
+        QListWidget* list = fx.pictureList();
+        QCOMPARE(list->selectedItems().first()->text(), QStringLiteral("b.png"));
+        list->selectionModel()->setCurrentIndex(list->model()->index(1, 0), QItemSelectionModel::NoUpdate);
+        QCOMPARE(list->currentItem()->text(), QStringLiteral("a.png"));
+        whenDialogOpens(f, [](PrintDialog& d) { clickPrint(d); });
+        fx.click("btnPrint");
+        QCOMPARE(fx.platform.printers->titles, QStringList{QStringLiteral("b.png")});
+    }
+
     void nothingHappensWithoutAPrintablePicture() {
         PrintFixture fx;
         fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));

@@ -195,6 +195,32 @@ class RandomSound : public QObject {
         QVERIFY(fx.platform.audio->played.last().contains(QStringLiteral("/mp3/2/")));
     }
 
+    // "再生" is greyed while the capture sound is off: a right click on it opens nothing.
+    void aRightClickOnTheGreyedButtonOpensNothing() {
+        ProgramFixture fx;
+        makeMp3Folders(fx);
+        fx.writeSettings("SoundEnabled=0\r\n");
+        fx.start();
+        MainWindow& window = fx.window();
+        window.show();
+        auto* play = fx.control<QPushButton>("btn_Play");
+        QVERIFY(!play->isEnabled());
+        const QByteArray before = fx.settingsText();
+        bool opened = false;
+        QObject watch;
+        whenModalOpens<RandomSoundDialog>(
+            [&opened](RandomSoundDialog& d) {
+                opened = true;
+                d.close();
+            },
+            &watch);
+        rightClick(play);
+        QTest::qWait(100);
+        QVERIFY(!opened);
+        QCOMPARE(fx.settingsText(), before);
+        QVERIFY(!(window.windowFlags() & Qt::WindowStaysOnTopHint));
+    }
+
     void dialogSwitchesRandomModeStoresItAndKeepsTheWindowOnTop() {
         ProgramFixture fx;
         makeMp3Folders(fx);

@@ -81,7 +81,7 @@ class SaveFolderFaults : public QObject {
             QVERIFY2(makeFile(dir + e.name, e.content), e.name.constData());
             total += e.content.size();
         }
-        // Not valid UTF-8: no action could name it again, so it is not listed.
+        // Not valid UTF-8: no action could name it again, so it is not listed; the user is told once.
         const QByteArray badName = dir + "bad\xff\xfe utf8.png";
         QVERIFY(makeFile(badName, "xx"));
         // Qt cannot name it to remove it with the temporary folder.
@@ -99,11 +99,17 @@ class SaveFolderFaults : public QObject {
         QVERIFY(!items.contains(QStringLiteral("root-link.png")));
         QVERIFY(p.pictureFolder().totalBytes() >= total);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
-        QVERIFY(fx.platform.dialogs->messages.isEmpty());
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+        const QString notice = fx.platform.dialogs->messages.first();
+        QVERIFY2(notice.contains(QStringLiteral("名前を表示できない画像ファイルが1個")) &&
+                     notice.contains(fx.pics()),
+                 qPrintable(notice));
 
         captureByKey(p);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);  // once
         QCOMPARE(pictureList(fx)->count(), items.size() + 1);
+
         QVERIFY(fx.platform.shell->calls.isEmpty());
         QVERIFY(!QFileInfo::exists(QStringLiteral("pwned")));
         QVERIFY(!QFileInfo::exists(fx.pics() + QStringLiteral("/pwned")));

@@ -82,7 +82,8 @@ void rightClickAt(ProgramFixture& fx, QPoint global, bool shift = false) {
 void runSizeCapCheck(Program& program) {
     program.reporter().run([&program] {
         if (const std::optional<qint64> cap = program.sizeCap().limitBytes())
-            program.pictureFolder().enforceSizeCap(*cap);
+            if (const std::optional<QString> stuck = program.pictureFolder().enforceSizeCap(*cap))
+                program.reporter().report(*stuck);
     });
 }
 
@@ -290,6 +291,18 @@ class SavedPictures : public QObject {
         QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), shown);
     }
 
+    // The greyed field (the cap off) stores its number too when the pointer leaves it.
+    void thePointerLeavingTheGreyedFieldStoresIt() {
+        ProgramFixture fx;
+        fx.writeSettings("FolderCapacitySize=0x46\r\n");
+        fx.start();
+        QLineEdit* field = fx.control<QLineEdit>("edt_Capa");
+        QVERIFY(!field->isEnabled());
+        QCOMPARE(field->text(), QStringLiteral("70"));
+        pointerLeaves(field);
+        QCOMPARE(storedValue(fx, QStringLiteral("FolderCapacitySize")), QStringLiteral("70"));
+    }
+
     void focusLostToAnotherWindowIsNoExit() {
         ProgramFixture fx;
         fx.writeSettings("FolderCapacityEnabled=1\r\n");
@@ -365,6 +378,39 @@ class SavedPictures : public QObject {
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
     }
 
+    // A list with pictures always has exactly one selected: the user's ways of unselecting
+    // leave it, and the right click acts on it.
+    void oneItemStaysSelected_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("Ctrl + click on the selected item") << "ctrl click";
+        QTest::newRow("Ctrl + Space") << "ctrl space";
+        QTest::newRow("click below the last item") << "click below";
+        QTest::newRow("Ctrl + click below the last item") << "ctrl click below";
+    }
+    void oneItemStaysSelected() {
+        QFETCH(QString, gesture);
+        ListFixture fx;
+        QListWidget* list = fx.list;
+        QWidget* area = list->viewport();
+        const QPoint row1 = list->visualItemRect(list->item(1)).center();
+        QTest::mouseClick(area, Qt::LeftButton, {}, row1);
+        QCOMPARE(list->selectedItems().size(), 1);
+        const QPoint below(20, area->height() - 5);
+        if (gesture == "ctrl click")
+            QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, row1);
+        else if (gesture == "ctrl space")
+            QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+        else
+            QTest::mouseClick(area, Qt::LeftButton,
+                              gesture == "click below" ? Qt::NoModifier : Qt::ControlModifier, below);
+        QCOMPARE(list->selectedItems().size(), 1);
+        QCOMPARE(list->selectedItems().first(), list->item(1));
+
+        fx.rightClickAt(kNowhereNear);
+        QCOMPARE(fx.platform.clipboard->images.size(), 1);
+        QCOMPARE(fx.platform.clipboard->images.last(), patterned(2));  // "c", second from the top
+    }
+
     void copiesUpperCaseNamesAndJpeg() {
         ProgramFixture fx;
         patterned(7).save(QDir(fx.pics()).filePath(QStringLiteral("X.PNG")));
@@ -435,7 +481,7 @@ class SavedPictures : public QObject {
         QTest::newRow("paint found") << QByteArray() << "/usr/bin/kolourpaint"
                                      << "/usr/bin/kolourpaint" << false;
         QTest::newRow("paint missing") << QByteArray() << ""
-                                       << "" << false;
+                                       << "PAINT MISSING" << false;
         QTest::newRow("paint ignores the picked one")
             << QByteArray("EditorAppPath=EDITOR\r\n") << "/usr/bin/pinta"
             << "/usr/bin/pinta" << true;
@@ -471,6 +517,15 @@ class SavedPictures : public QObject {
         rightClickAt(fx, kNowhereNear, true);
 
         QVERIFY(fx.platform.clipboard->images.isEmpty());
+        if (expected == "PAINT MISSING") {
+            // One box that names the editors looked for; the message for "任意" does not show.
+            QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+            const QString message = fx.platform.dialogs->messages.first();
+            QVERIFY2(message.contains("paintone, painttwo"), qPrintable(message));
+            QCOMPARE(message, noBasicEditorMessage(fx.platform.editors->known));
+            QVERIFY(fx.platform.shell->calls.isEmpty());
+            return;
+        }
         if (expected.isEmpty()) {
             QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoEditor});
             QVERIFY(fx.platform.shell->calls.isEmpty());
@@ -538,6 +593,61 @@ class SavedPictures : public QObject {
         QCOMPARE(p.pictureActions().pickedEditor(), QStringLiteral("/opt/tools/ed"));
         QCOMPARE(storedValue(fx, QStringLiteral("rdo1")) + " " + storedValue(fx, QStringLiteral("rdo2")),
                  storedAfter);
+    }
+
+    // A folder or program whose path the settings file would give back changed (blanks at its
+    // ends, a line break) is refused when chosen, with a message naming it; nothing changes.
+    void pathsTheFileCannotKeepAreRefused_data() {
+        QTest::addColumn<bool>("folder");  // else the editor program
+        QTest::addColumn<QString>("name");
+        for (const bool folder : {true, false}) {
+            const char* what = folder ? "folder" : "editor";
+            QTest::addRow("%s, blank at the end", what) << folder << "DIR/pics ";
+            QTest::addRow("%s, blank at the start", what) << folder << " DIR/pics";
+            QTest::addRow("%s, tab at the end", what) << folder << "DIR/pics\t";
+            QTest::addRow("%s, line break", what) << folder << "DIR/pi\ncs";
+        }
+    }
+    void pathsTheFileCannotKeepAreRefused() {
+        QFETCH(bool, folder);
+        QFETCH(QString, name);  // DIR: a temporary folder
+        ProgramFixture fx;
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() +
+                         "\r\nrdo1=0\r\nrdo2=1\r\nEditorAppPath=/opt/ed\r\n");
+        fx.start();
+        const QString path = QString(name).replace(QStringLiteral("DIR"), fx.dir.path());
+        const QByteArray before = fx.settingsText();
+        if (folder) {
+            fx.platform.dialogs->folderAnswers.push_back(path);
+            fx.click("btn_Folder");
+        } else {
+            fx.platform.dialogs->fileAnswers.push_back(path);
+            fx.click("btn_Editor");
+        }
+        QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+        QVERIFY2(fx.platform.dialogs->messages.first().contains(path),
+                 qPrintable(fx.platform.dialogs->messages.first()));
+        QCOMPARE(fx.settingsText(), before);
+        QCOMPARE(fx.control<QLabel>("lbl_Folder")->text(), fx.pics());
+        QCOMPARE(fx.control<QLabel>("lbl_Editor")->text(), QStringLiteral("ed"));
+    }
+
+    // "/" stays no save folder, and every message says why.
+    void theRootFolderIsNoSaveFolder() {
+        ProgramFixture fx;
+        fx.writeSettings("X=1\r\nY=2\r\nW=3\r\nH=4\r\n");
+        fx.start();
+        fx.platform.dialogs->folderAnswers.push_back(QStringLiteral("/"));
+        fx.click("btn_Folder");
+        QCOMPARE(storedValue(fx, QStringLiteral("Folder")), QStringLiteral("/"));
+        QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(), 0);
+        fx.click("btn_ShotRect");
+        fx.click("btn_Capture");
+        QCOMPARE(fx.platform.dialogs->messages.size(), 3);
+        for (const QString& message : fx.platform.dialogs->messages)
+            QVERIFY2(message.startsWith(QStringLiteral("ルートフォルダ（/）は保存フォルダにできません。")),
+                     qPrintable(message));
+        QCOMPARE(fx.platform.screen->grabs, 0);
     }
 
     void pickingTheEditor() {

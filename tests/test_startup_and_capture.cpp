@@ -1,6 +1,7 @@
 // The main window on fakes: start-up, the fixed-range capture, timed capture and the list.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,11 +10,13 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include "app/hint_bar.h"
 #include "app/ini_file.h"
 #include "capture/capture_trigger.h"
+#include "platform/folder_chooser.h"
 #include "tests/program_fixture.h"
 
 namespace {
@@ -266,7 +269,7 @@ class StartupAndCapture : public QObject {
     void missingFolderOrRangeIsReported() {
         {
             ProgramFixture fx;
-            fx.writeSettings("Folder=/\r\nX=1\r\nTimerEnabled=1\r\n");  // one character: no folder
+            fx.writeSettings("Folder=x\r\nX=1\r\nTimerEnabled=1\r\n");  // one character: no folder
             Program& program = fx.start();
             program.reporter().run([&] { program.pipeline().captureFixed(CaptureTrigger::FixedKey); });
             QCOMPARE(fx.platform.dialogs->messages, QStringList{kNoFolder});
@@ -394,6 +397,35 @@ class StartupAndCapture : public QObject {
         QTest::mouseClick(fx.control<QPushButton>("btn_OpenFolder"), Qt::LeftButton);
         QCOMPARE(fx.platform.shell->calls.size(), 1);
         QCOMPARE(fx.platform.shell->calls.first().program, fx.pics());
+    }
+
+    // The chooser opens on the home folder with no folder chosen, shows folders only and offers
+    // no new folder: the platform's dialog where it hides that button, Qt's own elsewhere.
+    void theFolderChooserIsSetUp_data() {
+        QTest::addColumn<bool>("nativeHidesNewFolder");
+        QTest::newRow("the platform's dialog hides the button") << true;
+        QTest::newRow("Qt's own dialog") << false;
+    }
+    void theFolderChooserIsSetUp() {
+        QFETCH(bool, nativeHidesNewFolder);
+        QFileDialog dialog(nullptr, QStringLiteral("フォルダの指定"));
+        prepareFolderChooser(dialog, nativeHidesNewFolder);
+        QCOMPARE(dialog.fileMode(), QFileDialog::Directory);
+        QVERIFY(dialog.testOption(QFileDialog::ShowDirsOnly));
+        QVERIFY(dialog.testOption(QFileDialog::ReadOnly));
+        QCOMPARE(dialog.testOption(QFileDialog::DontUseNativeDialog), !nativeHidesNewFolder);
+        QCOMPARE(QFileInfo(dialog.directory().absolutePath()), QFileInfo(QDir::homePath()));
+        QVERIFY(dialog.selectedFiles().isEmpty() ||
+                QFileInfo(dialog.selectedFiles().first()) == QFileInfo(QDir::homePath()));
+        if (nativeHidesNewFolder) return;
+        dialog.show();
+        const auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"));
+        QVERIFY(newFolder);
+        QVERIFY(!newFolder->isVisible());
+        const auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QVERIFY(name->text().isEmpty());  // no folder chosen
+        dialog.reject();
     }
 
     void closingSavesPositionAndKeepsUnknownKeys() {

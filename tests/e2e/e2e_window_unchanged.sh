@@ -14,7 +14,8 @@ FIXED_PICS=/tmp/kasumiro-window-unchanged
 rm -rf "$FIXED_PICS"
 ln -s "$E2E_PICS" "$FIXED_PICS"
 trap 'rm -f "$FIXED_PICS"; e2e_teardown' EXIT
-e2e_settings "Folder=$FIXED_PICS" X=101 Y=53 W=64 H=48 Key1Number=10 "MyOwnKey=survives"
+# The window where the references show it (the shot holds a strip of the desktop under it).
+e2e_settings "Folder=$FIXED_PICS" X=101 Y=53 W=64 H=48 Key1Number=10 "MyOwnKey=survives" Top2=131 Left2=305
 # Pictures under fixed names, so the list looks the same in every run.
 for name in 2024-01-02_03-04-05_006_固定範囲\(キー\) 2024-01-02_03-04-06_007_毎回範囲\(ボタン\); do
   e2e_crop "$E2E_DESKTOP" 32x24+0+0 "$E2E_PICS/$name.png"

@@ -58,7 +58,7 @@ std::optional<QString> FakeDialogs::chooseExecutable(const QString&, const QStri
 
 void FakeTrash::moveToTrash(const QString& path) {
     attempts << path;
-    if (refused.contains(path))
+    if (refuseAll || refused.contains(path))
         throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n使用中です").arg(path));
     if (!QFile::rename(path, bin.filePath(QString::number(moved.size()) + QFileInfo(path).fileName())))
         throw PlatformError(

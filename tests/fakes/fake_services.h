@@ -38,8 +38,16 @@ class FakeDialogs : public Dialogs {
     std::deque<std::optional<QString>> fileAnswers;
     QStringList folderTitles;
     QStringList fileStartDirs;
-    void showMessage(const QString& text) override { messages << text; }
-    void showError(const QString& text) override { errors << text; }
+    // Runs while each box is open, as the steps of a user looking at it.
+    std::function<void()> whileOpen;
+    void showMessage(const QString& text) override {
+        messages << text;
+        if (whileOpen) whileOpen();
+    }
+    void showError(const QString& text) override {
+        errors << text;
+        if (whileOpen) whileOpen();
+    }
     std::optional<QString> chooseFolder(const QString& title) override;
     std::optional<QString> chooseExecutable(const QString& caption, const QString& startDir) override;
 };
@@ -146,8 +154,9 @@ class FakePrinters : public Printers {
 class FakeTrash : public Trash {
   public:
     QTemporaryDir bin;
-    QStringList moved;      // paths, in order
-    QSet<QString> refused;  // paths that cannot be moved (locked, no trash there)
+    QStringList moved;       // paths, in order
+    QSet<QString> refused;   // paths that cannot be moved (locked, no trash there)
+    bool refuseAll = false;  // as where no trash can be used at all
     QStringList attempts;
     void moveToTrash(const QString& path) override;
 };
@@ -155,7 +164,9 @@ class FakeTrash : public Trash {
 class FakeEditorLocator : public PictureEditorLocator {
   public:
     std::optional<QString> editor;
+    QStringList known{QStringLiteral("paintone"), QStringLiteral("painttwo")};
     std::optional<QString> basicEditor() override { return editor; }
+    QStringList knownEditors() const override { return known; }
 };
 
 // Remembers the registration in memory; failWith makes the next calls throw that text.
