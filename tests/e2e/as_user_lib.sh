@@ -18,6 +18,11 @@ e2e_user_setup() {
   [ ${#E2E_AS_USER[@]} -eq 0 ] || chown -R 65534:65534 "$E2E_USER_HOME"
   E2E_USER_ENV=(PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$E2E_USER_HOME" LANG=C.UTF-8
     XDG_RUNTIME_DIR="$E2E_USER_HOME/runtime" TMPDIR=/tmp)
+  # A sanitizer build's options (its suppressions) go along.
+  local v
+  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    [ -z "${!v:-}" ] || E2E_USER_ENV+=("$v=${!v}")
+  done
   E2E_USER_CONFIG=$E2E_USER_HOME/.config
   if [ "${E2E_USER_XDG:-1}" = 1 ]; then
     E2E_USER_CONFIG=$E2E_USER_HOME/config
