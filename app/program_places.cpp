@@ -26,7 +26,7 @@ bool somethingAt(const QString& path) {
 
 // The package manager's folders are never a portable copy's, also for root, who could write there.
 bool isSystemProgramFolder(const QString& folder) {
-    static constexpr std::array kFolders = {"/usr/bin", "/usr/local/bin", "/bin", "/usr/games"};
+    static constexpr std::array kFolders = {"/usr/bin", "/usr/local/bin", "/bin"};
     for (const char* system : kFolders)
         if (folder == QLatin1String(system)) return true;
     return false;

@@ -57,7 +57,9 @@ done
 grep -qx 'Exec=/usr/bin/kasumiro' /usr/share/applications/kasumiro.desktop || e2e_fail "the menu entry starts another program"
 [ "$(e2e_user_run /usr/bin/kasumiro --version)" = "kasumiro $version" ] ||
   e2e_fail "--version says $(e2e_user_run /usr/bin/kasumiro --version), the package $version"
-man -l /usr/share/man/man1/kasumiro.1.gz 2>/dev/null | grep -q -- '--capture' || e2e_fail "the man page lacks --capture"
+# Read from the package: some images keep dpkg from unpacking man pages.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/kasumiro.1.gz | zcat | grep -qF '.BI \-\-capture' ||
+  e2e_fail "the man page lacks --capture"
 
 e2e_log "started by an ordinary user: a setting changed, a picture taken"
 pics=$E2E_USER_HOME/Pictures
