@@ -34,17 +34,18 @@ bool isSystemProgramFolder(const QString& folder) {
 
 // Only a refusal (permissions, a read-only file system) makes an installed program: a folder
 // that is missing or not a folder keeps the file beside the program, where writing it reports why.
+bool folderIsUsersToWrite(const QString& folder) {
+    if (isSystemProgramFolder(folder)) return false;
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return true;
+    return errno != EACCES && errno != EROFS && errno != EPERM;
+}
+
+// mkdir -p, each new folder for the user alone, as the base directory specification asks.
 void makePrivateFolders(const QString& folder) {
     const QFileInfo info(folder);
     if (info.isDir() || info.isRoot()) return;
     makePrivateFolders(info.path());
     QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-bool folderIsUsersToWrite(const QString& folder) {
-    if (isSystemProgramFolder(folder)) return false;
-    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return true;
-    return errno != EACCES && errno != EROFS && errno != EPERM;
 }
 
 }  // namespace
