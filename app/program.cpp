@@ -6,18 +6,17 @@
 #include "app/main_window.h"
 #include "platform/services.h"
 
-QString Program::settingsPathFor(const QString& exePath) {
-    return exePath + QStringLiteral("_ユーザー設定.ini");
-}
+QString Program::settingsPathFor(const QString& exePath) { return placesOf(exePath).settingsFile; }
 
 Program::Program(Services& services, const QStringList& args, const QString& exePath)
     : services_(services),
-      settings_(settingsPathFor(exePath)),
+      places_(placesOf(exePath)),
+      settings_(places_.settingsFile),
       reporter_(*services.dialogs),
       folder_(settings_, *services.trash, *services.dialogs),
       sizeCap_(settings_, *services.dialogs),
       actions_(services, settings_, folder_),
-      sound_(services, settings_, QFileInfo(exePath).absolutePath()),
+      sound_(services, settings_, places_.soundFolders),
       pipeline_(services, settings_, folder_, sizeCap_, sound_, reporter_),
       hotKeys_(*services.hotKeys, *services.dialogs, settings_),
       timer_(settings_, *services.dialogs, pipeline_, reporter_),
@@ -41,6 +40,7 @@ Program::~Program() {
 
 void Program::startUp(const QStringList& args) {
     const ErrorReporter::StartUp startingUp(reporter_);
+    makeSettingsFolder(places_);
     if (const std::optional<QString> error = settings_.load()) reporter_.report(*error);
     sizeCap_.setTypedText(QString::number(settings_.number(Setting::SizeCapMegabytes)));
     sound_.restoreStored();

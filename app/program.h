@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/error_reporter.h"
+#include "app/program_places.h"
 #include "app/settings.h"
 #include "app/start_at_logon.h"
 #include "capture/capture_pipeline.h"
@@ -20,13 +21,14 @@ struct Services;
 
 class Program {
   public:
-    // args: the command line (args[0] is the program); exePath: the executable's full path,
-    // whose name + "_ユーザー設定.ini" is the settings file.
+    // args: the command line (args[0] is the program); exePath: the executable's full path, which
+    // decides where the settings file and the MP3 folders are (app/program_places.h).
     Program(Services& services, const QStringList& args, const QString& exePath);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // The settings file this executable uses now.
     static QString settingsPathFor(const QString& exePath);
 
     MainWindow& window() { return *window_; }
@@ -47,6 +49,7 @@ class Program {
     void repeatStoredSwitches();
 
     Services& services_;
+    ProgramPlaces places_;
     Settings settings_;
     ErrorReporter reporter_;
     PictureFolder folder_;

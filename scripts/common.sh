@@ -32,6 +32,12 @@ TEST_PACKAGES+=(xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
 # portal backend and the Qt 5 Wayland plugin it needs, and KWin's fake-input protocol for key presses.
 TEST_PACKAGES+=(xdg-desktop-portal-kde kwin-wayland qtwayland5 plasma-wayland-protocols)
 
+# The Debian package (scripts/package.sh): CPack's DEB generator asks dpkg-shlibdeps (dpkg-dev) for the
+# libraries the program needs; lintian checks the result.
+PACKAGE_PACKAGES=(dpkg-dev lintian)
+# The package's own test installs it with dpkg and runs it as another user (setpriv).
+TEST_PACKAGES+=("${PACKAGE_PACKAGES[@]}" util-linux)
+
 # Installs the packages that are not there yet (needs root and apt-get).
 install_missing() {
   local missing=()

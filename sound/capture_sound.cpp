@@ -28,18 +28,17 @@ QString fileNamePart(const QString& path) { return path.mid(path.lastIndexOf(QLa
 
 // Plain files only (no FIFO or device, which could hang the player), hidden ones included, one
 // level; the pattern's case is ignored. A missing folder gives nothing.
-int appendMp3Files(const QString& folder, QStringList& paths) {
+void appendMp3Files(const QString& folder, QStringList& paths) {
     const QStringList names =
         QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files | QDir::Hidden, QDir::NoSort);
     for (const QString& name : names) paths << folder + QLatin1Char('/') + name;
-    return int(names.size());
 }
 
 }  // namespace
 
-CaptureSound::CaptureSound(Services& services, Settings& settings, const QString& programFolder)
+CaptureSound::CaptureSound(Services& services, Settings& settings, const QStringList& soundFolders)
     : services_(services), settings_(settings) {
-    findMp3Files(programFolder);
+    findMp3Files(soundFolders);
 }
 
 void CaptureSound::restoreStored() {
@@ -47,13 +46,18 @@ void CaptureSound::restoreStored() {
     randomOn_ = settings_.flag(Setting::RandomSound);
 }
 
-void CaptureSound::findMp3Files(const QString& programFolder) {
-    const QString base = programFolder + QStringLiteral("/mp3/");
-    for (int folder = 0; folder < 3; ++folder)
-        mp3PerFolder_[std::size_t(folder)] = appendMp3Files(base + QString::number(folder + 1), mp3Paths_);
-    // The paths share everything up to the folder digit, so the user's collation keeps each
-    // folder's files together, in folder order; the random draw counts on that.
-    sortByCollation(mp3Paths_, SortOrder::Ascending);
+void CaptureSound::findMp3Files(const QStringList& soundFolders) {
+    // Each folder's files stay together, in folder order (the random draw counts on that); inside
+    // one, the files beside the program come first, each place's in the user's collation.
+    for (int folder = 0; folder < 3; ++folder) {
+        for (const QString& base : soundFolders) {
+            QStringList found;
+            appendMp3Files(base + QStringLiteral("/mp3/") + QString::number(folder + 1), found);
+            sortByCollation(found, SortOrder::Ascending);
+            mp3PerFolder_[std::size_t(folder)] += int(found.size());
+            mp3Paths_ << found;
+        }
+    }
 }
 
 QStringList CaptureSound::entries() const {

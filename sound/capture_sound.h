@@ -1,6 +1,6 @@
 #pragma once
 // The capture sound: the sound list (two event sounds, the tones, and the MP3 files of the
-// folders mp3/1 to mp3/3 beside the program), the switch, the chosen entry, and the random
+// folders mp3/1 to mp3/3 beside the program, and in the user's data folder for an installed one), the switch, the chosen entry, and the random
 // draw among the MP3 files of chosen folders.
 #include <QObject>
 #include <QStringList>
@@ -14,8 +14,8 @@ struct Services;
 class CaptureSound : public QObject {
     Q_OBJECT
   public:
-    // programFolder: where the mp3 folders are looked up, once.
-    CaptureSound(Services& services, Settings& settings, const QString& programFolder);
+    // soundFolders: the folders whose mp3/1 to mp3/3 are looked up, once.
+    CaptureSound(Services& services, Settings& settings, const QStringList& soundFolders);
 
     // Start-up: the stored entry and random switch.
     void restoreStored();
@@ -51,7 +51,7 @@ class CaptureSound : public QObject {
     void randomSwitchedOff();
 
   private:
-    void findMp3Files(const QString& programFolder);
+    void findMp3Files(const QStringList& soundFolders);
     void drawRandomEntry();
 
     Services& services_;

@@ -44,7 +44,7 @@ struct Parts {
     ErrorReporter reporter{*platform.dialogs};
     PictureFolder folder{settings, *platform.trash, *platform.dialogs};
     SizeCap sizeCap{settings, *platform.dialogs};
-    CaptureSound sound{platform.services, settings, dir.path()};
+    CaptureSound sound{platform.services, settings, QStringList{dir.path()}};
     CapturePipeline pipeline{platform.services, settings, folder, sizeCap, sound, reporter};
 
     Parts() {

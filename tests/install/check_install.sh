@@ -39,9 +39,20 @@ meta=$root/share/metainfo/io.github.kasumiro.Kasumiro.metainfo.xml
 appstreamcli validate --no-net "$meta" || fail "appstreamcli rejects the metainfo"
 grep -q '<launchable type="desktop-id">kasumiro.desktop</launchable>' "$meta" || fail "metainfo launches another entry"
 
+echo "-- the man page and the documents"
+man=$root/share/man/man1/kasumiro.1.gz
+[ -f "$man" ] || fail "no man page"
+zcat "$man" | grep -qF '.BI \-\-capture' || fail "the man page does not describe --capture"
+grep -q 'release version="'"$("$root/bin/kasumiro" --version | cut -d' ' -f2)"'"' "$meta" ||
+  fail "the metainfo's release is not the program's version"
+for doc in copyright changelog.gz; do
+  [ -f "$root/share/doc/kasumiro/$doc" ] || fail "no share/doc/kasumiro/$doc"
+done
+
 echo "-- nothing else"
 extra=$(cd "$stage" && find . -type f | sort | grep -v -e "^.$prefix/bin/kasumiro\$" -e "^.$prefix/share/applications/" \
-  -e "^.$prefix/share/icons/hicolor/" -e "^.$prefix/share/metainfo/" || true)
+  -e "^.$prefix/share/icons/hicolor/" -e "^.$prefix/share/metainfo/" -e "^.$prefix/share/man/man1/kasumiro.1.gz\$" \
+  -e "^.$prefix/share/doc/kasumiro/" || true)
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
 
 echo "-- installed with --prefix holding blanks, quotes, \$ and %, the entry's Exec quotes it"

@@ -1,0 +1,141 @@
+// Where a copy of the program keeps its settings file and finds its MP3 folders: beside itself
+// when it is a portable copy, in the user's XDG folders when it is installed.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/program_places.h"
+#include "app/settings.h"
+#include "sound/capture_sound.h"
+#include "tests/fakes/fake_services.h"
+
+namespace {
+
+// Sets or unsets environment variables for one test and puts them back after it.
+class EnvironmentChange {
+  public:
+    void set(const char* name, const QByteArray& value) {
+        keep(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name) {
+        keep(name);
+        qunsetenv(name);
+    }
+    ~EnvironmentChange() {
+        for (const auto& [name, value] : saved_)
+            value ? qputenv(name, *value) : qunsetenv(name);
+    }
+
+  private:
+    void keep(const char* name) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+void makeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile(path).open(QIODevice::WriteOnly);
+}
+
+const QString kBesideName = QStringLiteral("kasumiro_ユーザー設定.ini");
+
+}  // namespace
+
+class ProgramPlacesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void theRuleOfPlaces_data() {
+        QTest::addColumn<bool>("settingsBeside");
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<QString>("settingsFile");
+        QTest::addColumn<QStringList>("soundFolders");
+        const QString beside = "/opt/k/kasumiro_ユーザー設定.ini";
+        const QString config = "/home/u/.config/kasumiro/kasumiro_ユーザー設定.ini";
+        const QStringList portable{"/opt/k"}, installed{"/opt/k", "/home/u/.local/share/kasumiro"};
+        QTest::newRow("portable copy, no file yet") << false << true << beside << portable;
+        QTest::newRow("portable copy with its file") << true << true << beside << portable;
+        QTest::newRow("installed, no file beside") << false << false << config << installed;
+        QTest::newRow("installed, a file beside stays in use") << true << false << beside << installed;
+    }
+    void theRuleOfPlaces() {
+        QFETCH(bool, settingsBeside);
+        QFETCH(bool, folderWritable);
+        const ProgramPlaces places = choosePlaces({.exePath = "/opt/k/kasumiro",
+                                                   .settingsBeside = settingsBeside,
+                                                   .folderWritable = folderWritable,
+                                                   .configHome = "/home/u/.config",
+                                                   .dataHome = "/home/u/.local/share"});
+        QTEST(places.settingsFile, "settingsFile");
+        QTEST(places.soundFolders, "soundFolders");
+        QCOMPARE(places.installed, !folderWritable);
+    }
+
+    // The base directory specification: an unset, empty or relative variable is ignored.
+    void xdgFoldersFallBackUnderHome_data() {
+        QTest::addColumn<std::optional<QByteArray>>("value");
+        QTest::addColumn<QString>("config");
+        QTest::newRow("set") << std::optional<QByteArray>("/cfg/") << "/cfg";
+        QTest::newRow("unset") << std::optional<QByteArray>() << "/home/u/.config";
+        QTest::newRow("empty") << std::optional<QByteArray>("") << "/home/u/.config";
+        QTest::newRow("relative") << std::optional<QByteArray>("cfg") << "/home/u/.config";
+    }
+    void xdgFoldersFallBackUnderHome() {
+        QFETCH(std::optional<QByteArray>, value);
+        EnvironmentChange env;
+        env.set("HOME", "/home/u");
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            value ? env.set(name, *value) : env.unset(name);
+        QTEST(userConfigHome(), "config");
+        QCOMPARE(userDataHome(), value && value->startsWith('/') ? QStringLiteral("/cfg") : "/home/u/.local/share");
+    }
+
+    // The real file system: a folder of ours is a portable copy's (even with nothing beside it), the
+    // package manager's folder never is, also for root, and a missing folder keeps the file beside
+    // the program, where writing it says why.
+    void placesOfRealFolders() {
+        QTemporaryDir dir;
+        EnvironmentChange env;
+        env.set("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        env.set("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
+        const ProgramPlaces ours = placesOf(dir.filePath("kasumiro"));
+        QCOMPARE(ours.settingsFile, dir.filePath(kBesideName));
+        QVERIFY(!ours.installed);
+        const ProgramPlaces missing = placesOf(dir.filePath("gone/kasumiro"));
+        QCOMPARE(missing.settingsFile, dir.filePath("gone/" + kBesideName));
+        const ProgramPlaces system = placesOf(QStringLiteral("/usr/bin/kasumiro"));
+        QVERIFY(system.installed);
+        QCOMPARE(system.settingsFile, dir.filePath("config/kasumiro/" + kBesideName));
+        QCOMPARE(system.soundFolders, (QStringList{"/usr/bin", dir.filePath("data/kasumiro")}));
+
+        // Made at start-up only for the user: a private folder, as the specification asks.
+        makeSettingsFolder(system);
+        const QFileInfo made(dir.filePath("config/kasumiro"));
+        QVERIFY(made.isDir());
+        QCOMPARE(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+        makeSettingsFolder(ours);  // a portable copy makes nothing
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"config"});
+    }
+
+    // With two sound folders, each mp3/N lists the files of both, and the random draw among the
+    // ticked folders counts them as one folder.
+    void mp3FoldersOfBothPlacesJoinFolderByFolder() {
+        QTemporaryDir beside, data;
+        for (const QString& path : {beside.filePath("mp3/1/x.mp3"), data.filePath("mp3/1/y.mp3"),
+                                    data.filePath("mp3/2/z.mp3"), beside.filePath("mp3/3/w.mp3")})
+            makeFile(path);
+        FakePlatform platform;
+        Settings settings(beside.filePath("settings.ini"));
+        CaptureSound sound(platform.services, settings, {beside.path(), data.path()});
+        QCOMPARE(sound.entries().mid(23), (QStringList{"x.mp3", "y.mp3", "z.mp3", "w.mp3"}));
+        sound.setRandomChoice({.on = true, .folders = {false, true, false}});
+        sound.buildRandomTable();
+        for (int i = 0; i < 5; ++i) sound.play();
+        QCOMPARE(platform.audio->played, QStringList(5, "file:" + data.filePath("mp3/2/z.mp3")));
+    }
+};
+
+QTEST_MAIN(ProgramPlacesTest)
+#include "test_program_places.moc"
