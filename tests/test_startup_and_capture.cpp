@@ -14,6 +14,7 @@
 #include "app/hint_bar.h"
 #include "app/ini_file.h"
 #include "capture/capture_trigger.h"
+#include "tests/fs_faults.h"
 #include "tests/program_fixture.h"
 
 namespace {
@@ -291,9 +292,10 @@ class StartupAndCapture : public QObject {
         fx.writeFolderAndRange(0, 0, 8, 8);
         fx.start();
         fx.window().show();
-        // A folder standing where the picture should go makes the final rename fail.
+        // A folder that cannot take the picture makes the write fail.
         const QString name = QStringLiteral("2024-03-05_14-07-09_242_固定範囲(ボタン).png");
-        QDir(fx.pics()).mkdir(name);
+        const ReadOnly readOnly(fx.pics());
+        if (!readOnly.ok()) QSKIP(qPrintable(readOnly.why()));
         QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors.first().contains(name));
