@@ -256,6 +256,10 @@ class TrashTest : public QObject {
     // while we move pictures. No picture may land anywhere but in folders that are ours alone.
     void anotherUserSwappingOurFolderGetsNoPicture() {
         if (::geteuid() != 0) QSKIP("needs root to act as two users");
+        // memcheck counts what the parent's threads hold as lost in a forked child; the normal and
+        // the sanitizer runs cover this test.
+        if (qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("vgpreload")))
+            QSKIP("forked children under valgrind");
         QTemporaryDir homeDir;
         QTemporaryDir top(QStringLiteral("/dev/shm/kasumiro-test-XXXXXX"));
         if (!top.isValid() || deviceOf(top.path()) == deviceOf(homeDir.path()))
