@@ -73,7 +73,15 @@ check_cap() {
 sample() {
   local rss fds
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_PID/status")
-  fds=$(ls -U "/proc/$E2E_PID/fd" | wc -l)
+  # A capture in flight holds a few descriptors for a moment (the folders of a save or a move to
+  # the trash): the fewest of five readings, a tenth of a second apart, is what stays open.
+  local n i
+  fds=
+  for i in 1 2 3 4 5; do
+    n=$(ls -U "/proc/$E2E_PID/fd" | wc -l)
+    [ -z "$fds" ] || [ "$n" -lt "$fds" ] && fds=$n
+    [ "$i" = 5 ] || sleep 0.1
+  done
   samples+=("$1 $rss $fds")
   e2e_log "$(printf '%4d s: VmRSS %6d kB, %3d open descriptors, %4d pictures landed, %3d in the folder' \
     "$1" "$rss" "$fds" "$(wc -l <"$E2E_TMP/landed.log")" "$(in_folder)")"
