@@ -220,7 +220,7 @@ void moveIntoHomeTrash(const Source& source, const QString& homeTrash, uid_t uid
         fail(source.path, QStringLiteral("%1: %2").arg(homeTrash, systemReason(err)));
     const UniqueFd home(::open(bytes(homeTrash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (home.get() < 0) fail(source.path, QStringLiteral("%1: %2").arg(homeTrash, systemReason(errno)));
-    QString problem = privateFolderProblem(home.get(), homeTrash, uid);
+    const QString problem = privateFolderProblem(home.get(), homeTrash, uid);
     if (!problem.isEmpty()) fail(source.path, problem);
     const TrashFolders parts = openParts(home.get(), homeTrash, uid);
     if (!parts.usable()) fail(source.path, parts.problem);
