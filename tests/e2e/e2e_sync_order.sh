@@ -15,6 +15,8 @@ strace -f -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here 
 [ -x "$test_trash" ] || e2e_fail "no $test_trash next to the program"
 
 calls=umask,clone,clone3,openat,fsync,fdatasync,rename,renameat,renameat2,linkat
+# LeakSanitizer cannot run under ptrace; the sanitizer build's other runs of these programs check leaks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 e2e_setup 1280x800
 e2e_paint_root "$E2E_TMP/desktop.png" 1280 800
 # The clipboard switch stored on is stored once more at start: a settings write without a click.
