@@ -96,31 +96,48 @@ struct FileContent {
     State state = State::Read;
     QByteArray data;
     QString reason;  // why it could not be read
+    std::optional<IniFile::Stamp> stamp;
 };
 
-// Far above any settings file the program writes; a bigger one is not ours, and reading it
-// whole could exhaust memory.
-constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// The program's own file holds a few dozen short lines; a file a hundred times that size is not
+// ours, and reading and rewriting it whole at every change would cost far too much.
+constexpr qint64 kMaxFileBytes = 512 * 1024;
 
-QString tooLarge() { return QStringLiteral("ファイルが大きすぎます（上限 %1 MB）").arg(kMaxFileBytes >> 20); }
+QString tooLarge() { return QStringLiteral("ファイルが大きすぎます（上限 %1 KB）").arg(kMaxFileBytes >> 10); }
 
-FileContent failed(QString reason) { return {FileContent::State::Failed, {}, std::move(reason)}; }
+FileContent failed(QString reason, std::optional<IniFile::Stamp> stamp = std::nullopt) {
+    return {FileContent::State::Failed, {}, std::move(reason), stamp};
+}
+
+IniFile::Stamp stampOf(const struct stat& st) {
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<IniFile::Stamp> stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return stampOf(st);
+}
 
 FileContent readWholeFile(const QString& path) {
     // O_NONBLOCK so that a FIFO at the path cannot hang the program at start.
     const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        if (errno == ENOENT) return {FileContent::State::Missing, {}, {}};
-        return failed(systemReason(errno));
+        if (errno == ENOENT) return {FileContent::State::Missing, {}, {}, {}};
+        const int err = errno;
+        return failed(systemReason(err), stampOf(path));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return failed(systemReason(errno));
-    if (S_ISDIR(st.st_mode)) return failed(systemReason(EISDIR));
-    if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("通常のファイルではありません"));
+    const IniFile::Stamp stamp = stampOf(st);
+    if (S_ISDIR(st.st_mode)) return failed(systemReason(EISDIR), stamp);
+    if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("通常のファイルではありません"), stamp);
 
-    if (st.st_size > kMaxFileBytes) return failed(tooLarge());
+    if (st.st_size > kMaxFileBytes) return failed(tooLarge(), stamp);
 
     FileContent content;
+    content.stamp = stamp;
     content.data.reserve(qsizetype(st.st_size));
     char buffer[65536];
     for (;;) {
@@ -128,7 +145,7 @@ FileContent readWholeFile(const QString& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(systemReason(errno));
         if (n == 0) return content;
-        if (content.data.size() + n > kMaxFileBytes) return failed(tooLarge());  // grew while read
+        if (content.data.size() + n > kMaxFileBytes) return failed(tooLarge(), stamp);  // grew while read
         content.data.append(buffer, qsizetype(n));
     }
 }
@@ -139,17 +156,28 @@ IniFile::IniFile(QString path) : path_(std::move(path)) { load(); }
 
 void IniFile::load() {
     FileContent content = readWholeFile(path_);
-    if (content.state == FileContent::State::Failed) {
-        loadFailed_ = true;
-        loadError_ = QStringLiteral("設定ファイルを読み込めません: %1\n%2").arg(path_, content.reason);
-        return;
+    stamp_ = content.stamp;
+    loadFailed_ = false;
+    loadError_.clear();
+    if (content.state != FileContent::State::Failed && parse(content.data)) return;
+    // Lines without any section: another encoding (UTF-16), other line ends (CR alone), or no
+    // settings file at all. Writing our keys over it would lose whatever it holds.
+    if (content.state != FileContent::State::Failed) {
+        sections_.clear();
+        sectionIndex_.clear();
+        content.reason = QStringLiteral("設定ファイルの形式ではありません（セクションがありません）");
     }
-    parse(content.data);
+    loadFailed_ = true;
+    loadError_ = QStringLiteral("設定ファイルを読み込めません: %1\n%2").arg(path_, content.reason);
+}
+
+void IniFile::reloadIfChanged() {
+    if (stampOf(path_) != stamp_) load();
 }
 
 // Lines of a section header that occurs again are merged into the first section of that name;
 // the file is then written with that section once.
-void IniFile::parse(const QByteArray& content) {
+bool IniFile::parse(const QByteArray& content) {
     sections_.clear();
     sectionIndex_.clear();
     QByteArrayView bytes(content);
@@ -159,24 +187,27 @@ void IniFile::parse(const QByteArray& content) {
 
     qsizetype current = -1;
     qsizetype start = 0;
+    bool anyContent = false;
     while (start <= view.size()) {
         qsizetype end = view.indexOf(u'\n', start);
         if (end < 0) end = view.size();
         QStringView line = view.sliced(start, end - start);
         if (line.endsWith(u'\r')) line.chop(1);
-        parseLine(trimBlanks(line), current);
+        anyContent = parseLine(trimBlanks(line), current) || anyContent;
         start = end + 1;
     }
+    return !anyContent || !sections_.isEmpty();
 }
 
-void IniFile::parseLine(QStringView line, qsizetype& current) {
-    if (line.isEmpty() || line.startsWith(u';')) return;
+bool IniFile::parseLine(QStringView line, qsizetype& current) {
+    if (line.isEmpty()) return false;
+    if (line.startsWith(u';')) return true;
     if (line.size() >= 2 && line.startsWith(u'[') && line.endsWith(u']')) {
         const QString name = trimBlanks(line.sliced(1, line.size() - 2)).toString();
         current = sectionIndexForWrite(name);
-        return;
+        return true;
     }
-    if (current < 0) return;  // nothing before the first section header is kept
+    if (current < 0) return true;  // nothing before the first section header is kept
 
     Section& section = sections_[current];
     const qsizetype eq = line.indexOf(u'=');
@@ -190,6 +221,7 @@ void IniFile::parseLine(QStringView line, qsizetype& current) {
         insertFirst(section.keyIndex, foldCase(entry.name), section.lines.size());
     }
     section.lines.append(std::move(entry));
+    return true;
 }
 
 IniFile::Section* IniFile::findSection(const QString& name) {
@@ -294,10 +326,10 @@ QByteArray IniFile::serialize() const {
     return kBom.toByteArray() + text.toUtf8();
 }
 
-void IniFile::updateFile() const {
+void IniFile::updateFile() {
     if (loadFailed_) {
         throw PlatformError(loadError_ +
                             QStringLiteral("\n設定が失われないよう、このファイルは上書きしません。"));
     }
-    writeFileAtomically(path_, serialize(), /*sync=*/true);
+    stamp_ = stampOf(writeFileAtomically(path_, serialize()));
 }

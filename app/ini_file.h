@@ -6,13 +6,19 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 class IniFile {
   public:
     // Loads the whole file. A missing file gives an empty copy. A file that exists but cannot be
-    // read gives an empty copy with loadFailed() true; updateFile() then refuses to write, so a
-    // file we could not read is never replaced by a copy that lacks its keys.
+    // read (or is too large, or holds lines but no section: not a file this reader understands)
+    // gives an empty copy with loadFailed() true; updateFile() then refuses to write, so a file we
+    // could not read is never replaced by a copy that lacks its keys.
     explicit IniFile(QString path);
+
+    // Loads the file again when it is no longer the one this copy was read from or last written
+    // to (another inode, size or modification time), so a change made by hand is not lost.
+    void reloadIfChanged();
 
     bool loadFailed() const { return loadFailed_; }
     QString loadError() const { return loadError_; }
@@ -32,13 +38,23 @@ class IniFile {
 
     // Writes the whole copy: BOM, CR LF, sections in order, one empty line after each.
     // Atomic (temporary file + rename). Throws PlatformError naming the file and the reason.
-    void updateFile() const;
+    void updateFile();
 
     // The bytes updateFile() would write; also used by the tests and the fuzzer.
     QByteArray serialize() const;
     // Parses bytes as a file's content would be parsed, replacing the copy. Leaves loadFailed()
-    // alone: that describes the file on disk, which parse() does not read.
-    void parse(const QByteArray& content);
+    // alone: that describes the file on disk, which parse() does not read. Returns whether the
+    // bytes were understood: empty, or holding a section.
+    bool parse(const QByteArray& content);
+
+    // What identifies one version of the file on disk.
+    struct Stamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
 
   private:
     struct Line {
@@ -56,7 +72,8 @@ class IniFile {
     const Line* findLine(const QString& section, const QString& key) const;
     qsizetype sectionIndexForWrite(const QString& name);  // adds the section when missing
     void writeValue(const QString& section, const QString& key, const QString& value);
-    void parseLine(QStringView line, qsizetype& current);
+    // Returns whether the line holds anything (a blank or empty line does not).
+    bool parseLine(QStringView line, qsizetype& current);
     void load();
 
     QString path_;
@@ -64,4 +81,5 @@ class IniFile {
     QHash<QString, qsizetype> sectionIndex_;  // case-folded section name -> index in sections_
     bool loadFailed_ = false;
     QString loadError_;
+    std::optional<Stamp> stamp_;  // of the file as read or written; none while there is no file
 };

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "app/main_window.h"
+#include "platform/atomic_file.h"
 #include "platform/services.h"
 
 QString Program::settingsPathFor(const QString& exePath) { return placesOf(exePath).settingsFile; }
@@ -42,6 +43,10 @@ void Program::startUp(const QStringList& args) {
     const ErrorReporter::StartUp startingUp(reporter_);
     makeSettingsFolder(places_);
     if (const std::optional<QString> error = settings_.load()) reporter_.report(*error);
+    // Temporary files of copies killed inside a write (each names its writer, so one that a
+    // running copy is writing stays).
+    removeLeftoverTemporaries(QFileInfo(settings_.path()).absolutePath());
+    if (folder_.usable()) removeLeftoverTemporaries(folder_.folder());
     sizeCap_.setTypedText(QString::number(settings_.number(Setting::SizeCapMegabytes)));
     sound_.restoreStored();
     window_->placeAtStoredPosition();

@@ -103,8 +103,11 @@ Settings::Settings(QString path) : path_(std::move(path)) {
     }
 }
 
+Settings::~Settings() = default;
+
 std::optional<QString> Settings::load() {
-    const IniFile ini(path_);
+    file_ = std::make_unique<IniFile>(path_);
+    const IniFile& ini = *file_;
     for (const KeySpec& k : keyTable()) {
         values_[qsizetype(k.setting)] = readValue(ini, k);
         if (k.type == Type::Integer) stored_[qsizetype(k.setting)] = readStored(ini, k);
@@ -123,8 +126,11 @@ void Settings::store(std::initializer_list<std::pair<Setting, QVariant>> values)
         values_[qsizetype(key)] = value;
         if (spec(key).type == Type::Integer) stored_[qsizetype(key)] = value.toInt();
     }
-    // Read again at every change, so keys that another copy or the user changed meanwhile stay.
-    IniFile ini(path_);
+    if (file_)
+        file_->reloadIfChanged();
+    else
+        file_ = std::make_unique<IniFile>(path_);
+    IniFile& ini = *file_;
     for (const auto& [key, value] : values) {
         const KeySpec& k = spec(key);
         const QString name = QString::fromLatin1(k.name);

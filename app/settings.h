@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -38,10 +39,13 @@ enum class Setting {
     RandomFolder3,
 };
 
+class IniFile;
+
 class Settings {
   public:
     // path: the settings file. Until load(), every key has its default.
     explicit Settings(QString path);
+    ~Settings();
 
     const QString& path() const { return path_; }
 
@@ -56,12 +60,15 @@ class Settings {
     std::optional<int> storedNumber(Setting key) const;
 
     // Keeps the values and writes them to the file at once, in the order given, in one update.
+    // The file is read again first only when it changed since it was last read or written, so
+    // keys that another copy or the user changed meanwhile stay.
     // Throws PlatformError naming the file and the reason; the values are kept all the same.
     void store(std::initializer_list<std::pair<Setting, QVariant>> values);
     void store(Setting key, const QVariant& value) { store({{key, value}}); }
 
   private:
     QString path_;
+    std::unique_ptr<IniFile> file_;  // the file as last read or written; none before the first use
     QList<QVariant> values_;
     QList<std::optional<int>> stored_;
 };

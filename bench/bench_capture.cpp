@@ -1,6 +1,6 @@
 // The stages of one capture on a fixed 1920x1080 and 3840x2160 desktop picture: grab (when a
 // display is there), the cut and the clipboard's copy of it, PNG (as saved, and on one thread), PNG
-// through libpng for reference, JPEG and the atomic write.
+// through libpng for reference, JPEG, and saving the file (synced, and unsynced for comparison).
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -104,12 +104,36 @@ void BM_Jpeg90(benchmark::State& state) {
 }
 BENCHMARK(BM_Jpeg90)->Apply(setSizes);
 
-void BM_WriteAtomically(benchmark::State& state) {
+// Saving a picture as a capture does: an unnamed file, synced, linked in, the folder synced.
+// Each round writes a new picture, removed again outside the timed part.
+void BM_SavePicture(benchmark::State& state) {
     QTemporaryDir dir;
     const QByteArray file = encodePng(desktop(int(state.range(0))));
-    for (auto _ : state) writeFileAtomically(dir.filePath(QStringLiteral("x.png")), file, false);
+    for (auto _ : state) {
+        const QString name = writeNewFile(dir.path(), QStringLiteral("x.png"), file);
+        state.PauseTiming();
+        QFile::remove(dir.filePath(name));
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(file.size());
 }
-BENCHMARK(BM_WriteAtomically)->Apply(setSizes);
+BENCHMARK(BM_SavePicture)->Apply(setSizes)->UseRealTime();
+
+// The same bytes written and closed without any sync: what the syncs cost is the difference.
+void BM_SaveWithoutSync(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QByteArray file = encodePng(desktop(int(state.range(0))));
+    for (auto _ : state) {
+        QFile out(dir.filePath(QStringLiteral("x.png")));
+        if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+            state.SkipWithError("write failed");
+        out.close();
+        state.PauseTiming();
+        out.remove();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveWithoutSync)->Apply(setSizes)->UseRealTime();
 
 // The whole root window of the display the benchmark runs on (skipped without one).
 void BM_GrabDesktop(benchmark::State& state) {

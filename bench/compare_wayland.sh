@@ -54,7 +54,7 @@ bench_keys_start() {
     read -r -t 10 -u "$BENCH_KEYS_OUT" answer || true
     [ "$answer" = ready ] || e2e_fail "the virtual keyboard did not start: $(cat "$E2E_TMP/keyboard.log")"
   fi
-  inotifywait -m -e close_write,moved_to --format '%e %w%f' "$E2E_PICS" "$BENCH_PEER_DIR" \
+  inotifywait -m -e close_write,moved_to,create --format '%e %w%f' "$E2E_PICS" "$BENCH_PEER_DIR" \
     >"$E2E_TMP/events" 2>"$E2E_TMP/watch.err" &
   wl_track_pid $!
   exec {BENCH_EVENTS}<"$E2E_TMP/events"
@@ -118,13 +118,13 @@ run_size() {
   bench_keys_start
 
   # Warm-up: the first capture of each makes its buffers; the first binding warms sway's exec.
-  bench_key F9 MOVED_TO "$E2E_PICS"
+  bench_key F9 CREATE "$E2E_PICS"
   bench_key F10 CLOSE_WRITE "$BENCH_PEER_DIR"
   rm -f "$E2E_PICS"/* "$BENCH_PEER_DIR"/*
   local ours=() peers=() ratios=() touches=() handed=() i ours_size peer_size t0 t1
   for i in $(seq "$RUNS"); do
     sleep 0.3  # let the last capture's leftovers (process exits, sway's reaping) settle
-    bench_key F9 MOVED_TO "$E2E_PICS"
+    bench_key F9 CREATE "$E2E_PICS"
     ours+=("$LAST_US")
     e2e_same_pixels "$LAST_FILE" "$E2E_TMP/desktop.png"
     ours_size=$(stat -c %s "$LAST_FILE")
@@ -152,7 +152,7 @@ run_size() {
     QT_QPA_PLATFORM=wayland "$E2E_APP" --capture fixed >/dev/null 2>&1 || e2e_fail "kasumiro --capture fixed exited $?"
     t1=$EPOCHREALTIME
     handed+=("$(span_us "$t0" "$t1")")
-    bench_wait MOVED_TO "$E2E_PICS"
+    bench_wait CREATE "$E2E_PICS"
     rm -f "$LAST_FILE"
   done
   printf '| %s | %s | %s | %.2f | %d | %d | %s | %s |\n' "$size" "$(stats "${ours[@]}")" "$(stats "${peers[@]}")" \

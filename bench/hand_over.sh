@@ -28,7 +28,7 @@ for _ in $(seq 100); do [ -n "$(e2e_pictures)" ] && break; sleep 0.05; done
 rm -f "$E2E_PICS"/*
 
 mkfifo "$E2E_TMP/events"
-inotifywait -m -e moved_to --format %f "$E2E_PICS" >"$E2E_TMP/events" 2>"$E2E_TMP/watch.err" &
+inotifywait -m -e moved_to -e create --format %f "$E2E_PICS" >"$E2E_TMP/events" 2>"$E2E_TMP/watch.err" &
 WATCHER=$!
 exec {EVENTS}<"$E2E_TMP/events"
 for _ in $(seq 100); do grep -q "Watches established" "$E2E_TMP/watch.err" && break; sleep 0.05; done
@@ -40,7 +40,10 @@ hand_over() {
   t0=$EPOCHREALTIME
   "$E2E_APP" --capture fixed || e2e_fail "kasumiro --capture fixed exited $?"
   t1=$EPOCHREALTIME
-  read -r -t 10 -u "$EVENTS" name || e2e_fail "no picture arrived within 10 s"
+  while :; do
+    read -r -t 10 -u "$EVENTS" name || e2e_fail "no picture arrived within 10 s"
+    case $name in .kasumiro-*) ;; *) break ;; esac  # a temporary file, where there are no unnamed files
+  done
   LAST_US=$(span_us "$t0" "$t1")
 }
 

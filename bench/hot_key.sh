@@ -17,7 +17,8 @@ hot_key_start() {
   xdotool - <"$E2E_TMP/keys" &
   HOT_KEY_XDOTOOL=$!
   exec {HOT_KEY_IN}>"$E2E_TMP/keys"
-  inotifywait -m -e moved_to --format %f "$E2E_PICS" >"$E2E_TMP/events" 2>"$E2E_TMP/watch.err" &
+  # A picture gets its name when whole: created by a link, or renamed into place.
+  inotifywait -m -e moved_to -e create --format %f "$E2E_PICS" >"$E2E_TMP/events" 2>"$E2E_TMP/watch.err" &
   HOT_KEY_WATCHER=$!
   exec {HOT_KEY_OUT}<"$E2E_TMP/events"
   # The watch must be in place before the first key.
@@ -35,7 +36,10 @@ hot_key_capture() {
   else
     echo "key ${1:-F9}" >&"$HOT_KEY_IN"
   fi
-  read -r -t 30 -u "$HOT_KEY_OUT" name || e2e_fail "no picture arrived within 30 s"
+  while :; do
+    read -r -t 30 -u "$HOT_KEY_OUT" name || e2e_fail "no picture arrived within 30 s"
+    case $name in .kasumiro-*) ;; *) break ;; esac  # a temporary file, where there are no unnamed files
+  done
   t1=$EPOCHREALTIME
   LAST_PICTURE=$E2E_PICS/$name
   LAST_US=$(span_us "$t0" "$t1")

@@ -177,7 +177,7 @@ bool CapturePipeline::save(const QImage& cut, CaptureTrigger trigger, bool toCli
     if (toClipboard) services_.clipboard->setImage(cut.copy());
     const QByteArray encoded = png ? encodePng(cut) : encodeJpeg(cut, 90);
     const QString name = pictureFileName(services_.clock->now(), fileLabel(trigger), png);
-    writeFileAtomically(joinPath(folder_.folder(), name), encoded, false);
+    writeNewFile(folder_.folder(), name, encoded);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/unique_fd.h"
 
@@ -23,7 +24,6 @@ constexpr int kMaxNameAttempts = 10000;
 [[noreturn]] void fail(const QString& path, const QString& why) {
     throw PlatformError(QStringLiteral("ごみ箱へ移動できません: %1\n%2").arg(path, why));
 }
-
 
 QByteArray bytes(const QString& path) { return QFile::encodeName(path); }
 
@@ -49,19 +49,6 @@ bool makePrivatePath(const QString& path, int& err) {
     return true;
 }
 
-// A trash folder on a shared file system: made 0700 if missing, and used only when it is a real
-// folder (no link) that belongs to this user.
-QString privateDirProblem(const QString& path, uid_t uid) {
-    const QByteArray p = bytes(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return systemReason(errno);
-    struct stat st {};
-    if (::lstat(p.constData(), &st) != 0) return systemReason(errno);
-    if (S_ISLNK(st.st_mode)) return QStringLiteral("%1 はシンボリックリンクです").arg(path);
-    if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 はフォルダではありません").arg(path);
-    if (st.st_uid != uid) return QStringLiteral("%1 の所有者が違います").arg(path);
-    return {};
-}
-
 // The nearest folder of path that exists, for its device.
 bool deviceOfNearestExisting(QString path, dev_t& dev) {
     for (;;) {
@@ -73,6 +60,73 @@ bool deviceOfNearestExisting(QString path, dev_t& dev) {
         if (path == QLatin1String("/") || path.isEmpty()) return false;
         path = QFileInfo(path).path();
     }
+}
+
+// A folder that only its owner, this user, can change.
+QString privateFolderProblem(int fd, const QString& shown, uid_t uid) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return systemReason(errno);
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("%1 はフォルダではありません").arg(shown);
+    if (st.st_uid != uid) return QStringLiteral("%1 の所有者が違います").arg(shown);
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("%1 は他のユーザーも書き込めます").arg(shown);
+    return {};
+}
+
+// Opens the folder name inside the held folder parent, made 0700 when missing, never through a
+// link, and only when it is this user's own: the check and every later use are on one descriptor,
+// so nobody can swap the folder in between.
+UniqueFd openPrivateFolder(int parent, const QString& name, const QString& shown, uid_t uid,
+                           QString& problem) {
+    const QByteArray n = bytes(name);
+    if (::mkdirat(parent, n.constData(), 0700) != 0 && errno != EEXIST) {
+        problem = QStringLiteral("%1: %2").arg(shown, systemReason(errno));
+        return UniqueFd(-1);
+    }
+    UniqueFd fd(::openat(parent, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int err = errno;
+        struct stat st {};
+        const bool link =
+            ::fstatat(parent, n.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        problem = link ? QStringLiteral("%1 はシンボリックリンクです").arg(shown)
+                       : QStringLiteral("%1: %2").arg(shown, systemReason(err));
+        return UniqueFd(-1);
+    }
+    problem = privateFolderProblem(fd.get(), shown, uid);
+    return problem.isEmpty() ? std::move(fd) : UniqueFd(-1);
+}
+
+// The files/ and info/ folders of an opened trash folder.
+struct TrashFolders {
+    UniqueFd files{-1};
+    UniqueFd info{-1};
+    QString problem;
+    bool usable() const { return problem.isEmpty(); }
+};
+
+TrashFolders openParts(int trash, const QString& shown, uid_t uid) {
+    TrashFolders parts;
+    parts.files = openPrivateFolder(trash, QStringLiteral("files"), shown + QStringLiteral("/files"), uid,
+                                    parts.problem);
+    if (parts.usable())
+        parts.info = openPrivateFolder(trash, QStringLiteral("info"), shown + QStringLiteral("/info"), uid,
+                                       parts.problem);
+    return parts;
+}
+
+// $topdir/.Trash/$uid, used only when .Trash is a real folder with the sticky bit (nobody else can
+// then remove or rename our part of it; its owner can, which the held descriptors answer).
+TrashFolders openSharedTrash(int top, const QString& topDir, uid_t uid) {
+    const UniqueFd shared(::openat(top, ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (shared.get() < 0 || ::fstat(shared.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !(st.st_mode & S_ISVTX))
+        return {UniqueFd(-1), UniqueFd(-1), QStringLiteral(".Trash")};
+    const QString name = QString::number(uid);
+    const QString shown = topDir + QStringLiteral("/.Trash/") + name;
+    TrashFolders parts;
+    const UniqueFd mine = openPrivateFolder(shared.get(), name, shown, uid, parts.problem);
+    return mine.get() < 0 ? std::move(parts) : openParts(mine.get(), shown, uid);
 }
 
 // "a.png", "a.2.png", "a.3.png", ...: the extension stays last so the type is still seen.
@@ -105,52 +159,98 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
-// Moves source into trashDir (whose files/ and info/ exist): the .trashinfo is made first and
-// exclusively, which reserves the name; then the file is renamed in without replacing anything.
-void moveInto(const QString& source, const QString& trashDir, const QString& infoPath) {
-    const UniqueFd files(
-        ::open(bytes(trashDir + QStringLiteral("/files")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (files.get() < 0) fail(source, systemReason(errno));
-    const UniqueFd info(
-        ::open(bytes(trashDir + QStringLiteral("/info")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (info.get() < 0) fail(source, systemReason(errno));
+// The picture to move: its folder held open and its name in it.
+struct Source {
+    QString path;
+    UniqueFd folder{-1};
+    QByteArray name;
+    struct stat status {};
+};
 
-    const QString name = QFileInfo(source).fileName();
+// Moves the source into the trash folders: the .trashinfo is made first and exclusively, which
+// reserves the name, and synced; then the file is renamed in without replacing anything, and both
+// folders are synced, so a power cut leaves the file with its info or where it was.
+void moveInto(const Source& source, const TrashFolders& trash, const QString& infoPath) {
+    const QString name = QFileInfo(source.path).fileName();
     const QByteArray content = trashInfo(infoPath);
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
         const QByteArray entry = bytes(candidateName(name, n));
         const QByteArray infoName = entry + ".trashinfo";
-        UniqueFd out(::openat(info.get(), infoName.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd out(::openat(trash.info.get(), infoName.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             if (errno == EEXIST) continue;
-            fail(source, systemReason(errno));
+            fail(source.path, systemReason(errno));
         }
-        const auto dropInfo = [&] { ::unlinkat(info.get(), infoName.constData(), 0); };
+        const auto dropInfo = [&] { ::unlinkat(trash.info.get(), infoName.constData(), 0); };
         struct stat st {};
-        if (::fstatat(files.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(trash.files.get(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             // A file left without its .trashinfo: keep it, take the next name.
             dropInfo();
             continue;
         }
-        if (!writeAll(out.get(), content) || ::close(out.release()) != 0) {
+        if (!writeAll(out.get(), content) || ::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
             const int err = errno;
             dropInfo();
-            fail(source, systemReason(err));
+            fail(source.path, systemReason(err));
         }
-        int rc = ::renameat2(AT_FDCWD, bytes(source).constData(), files.get(), entry.constData(),
-                             RENAME_NOREPLACE);
-        if (rc != 0 && errno == EINVAL)  // a file system without no-replace renames; the name was checked
-            rc = ::renameat(AT_FDCWD, bytes(source).constData(), files.get(), entry.constData());
-        if (rc != 0) {
+        if (renameWithoutReplacing(source.folder.get(), source.name.constData(), trash.files.get(),
+                                   entry.constData()) != 0) {
             const int err = errno;
             dropInfo();
             if (err == EEXIST) continue;
-            fail(source, systemReason(err));
+            // A rename that may replace is never used instead: it could overwrite a file in the trash.
+            if (err == EINVAL)
+                fail(source.path,
+                     QStringLiteral("このファイルシステムでは、上書きせずに名前を変えられません"));
+            fail(source.path, systemReason(err));
         }
+        if (syncFolder(trash.files.get()) != 0 || syncFolder(trash.info.get()) != 0)
+            fail(source.path, systemReason(errno));
         return;
     }
-    fail(source, QStringLiteral("ごみ箱に同じ名前のファイルが多すぎます"));
+    fail(source.path, QStringLiteral("ごみ箱に同じ名前のファイルが多すぎます"));
+}
+
+void moveIntoHomeTrash(const Source& source, const QString& homeTrash, uid_t uid) {
+    // The path to the home trash is the user's own (links in it are theirs to make); from the
+    // trash folder down, every folder is held and checked.
+    int err = 0;
+    if (!makePrivatePath(homeTrash, err))
+        fail(source.path, QStringLiteral("%1: %2").arg(homeTrash, systemReason(err)));
+    const UniqueFd home(::open(bytes(homeTrash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (home.get() < 0) fail(source.path, QStringLiteral("%1: %2").arg(homeTrash, systemReason(errno)));
+    const QString problem = privateFolderProblem(home.get(), homeTrash, uid);
+    if (!problem.isEmpty()) fail(source.path, problem);
+    const TrashFolders parts = openParts(home.get(), homeTrash, uid);
+    if (!parts.usable()) fail(source.path, parts.problem);
+    moveInto(source, parts, source.path);
+}
+
+void moveIntoTopDirTrash(const Source& source, const QString& topDir, uid_t uid) {
+    // Another file system: its own trash, named relative to its top folder.
+    const QString realDir = QFileInfo(QFileInfo(source.path).absolutePath()).canonicalFilePath();
+    const QString realPath = realDir + QLatin1Char('/') + QFileInfo(source.path).fileName();
+    QString infoPath = QDir(topDir).relativeFilePath(realPath);
+    if (infoPath.startsWith(QLatin1String("../"))) infoPath = realPath;  // not below it: absolute
+
+    const UniqueFd top(::open(bytes(topDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0) fail(source.path, QStringLiteral("%1: %2").arg(topDir, systemReason(errno)));
+    const TrashFolders shared = openSharedTrash(top.get(), topDir, uid);
+    if (shared.usable()) {
+        moveInto(source, shared, infoPath);
+        return;
+    }
+    const QString name = QStringLiteral(".Trash-") + QString::number(uid);
+    const QString shown = topDir + QLatin1Char('/') + name;
+    QString problem;
+    const UniqueFd perUser = openPrivateFolder(top.get(), name, shown, uid, problem);
+    const TrashFolders parts = perUser.get() < 0 ? TrashFolders{UniqueFd(-1), UniqueFd(-1), problem}
+                                                 : openParts(perUser.get(), shown, uid);
+    if (!parts.usable())
+        fail(source.path, QStringLiteral("このファイルのあるファイルシステム (%1) にごみ箱を作れません: %2")
+                              .arg(topDir, parts.problem));
+    moveInto(source, parts, infoPath);
 }
 
 }  // namespace
@@ -187,47 +287,22 @@ std::unique_ptr<FreedesktopTrash> FreedesktopTrash::forCurrentUser() {
 }
 
 void FreedesktopTrash::moveToTrash(const QString& path) {
-    const QString source = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    struct stat own {};
-    if (::lstat(bytes(source).constData(), &own) != 0) fail(source, systemReason(errno));
+    Source source;
+    source.path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    source.folder = UniqueFd(
+        ::open(bytes(QFileInfo(source.path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (source.folder.get() < 0) fail(source.path, systemReason(errno));
+    source.name = bytes(QFileInfo(source.path).fileName());
+    if (::fstatat(source.folder.get(), source.name.constData(), &source.status, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(source.path, systemReason(errno));
+    // A picture is a file or a link; whatever else took its name is none of ours.
+    if (!S_ISREG(source.status.st_mode) && !S_ISLNK(source.status.st_mode))
+        fail(source.path, QStringLiteral("通常のファイルでもリンクでもありません"));
 
     dev_t homeDev{};
-    if (deviceOfNearestExisting(homeTrash_, homeDev) && homeDev == own.st_dev) {
-        int err = 0;
-        for (const QString& sub : {QStringLiteral("/files"), QStringLiteral("/info")})
-            if (!makePrivatePath(homeTrash_ + sub, err))
-                fail(source, QStringLiteral("%1: %2").arg(homeTrash_, systemReason(err)));
-        moveInto(source, homeTrash_, source);
+    if (deviceOfNearestExisting(homeTrash_, homeDev) && homeDev == source.status.st_dev) {
+        moveIntoHomeTrash(source, homeTrash_, uid_);
         return;
     }
-
-    // Another file system: its own trash, named relative to its top folder.
-    const QString topDir = topDirOf_(source);
-    const QString realDir = QFileInfo(QFileInfo(source).absolutePath()).canonicalFilePath();
-    const QString realPath = realDir + QLatin1Char('/') + QFileInfo(source).fileName();
-    QString infoPath = QDir(topDir).relativeFilePath(realPath);
-    if (infoPath.startsWith(QLatin1String("../"))) infoPath = realPath;  // not below it: absolute
-    const QString uid = QString::number(uid_);
-
-    // The shared .Trash counts only as a real folder with the sticky bit, so no one can swap our part.
-    const QString shared = topDir + QStringLiteral("/.Trash");
-    struct stat st {};
-    if (::lstat(bytes(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QString mine = shared + QLatin1Char('/') + uid;
-        if (privateDirProblem(mine, uid_).isEmpty() &&
-            privateDirProblem(mine + QStringLiteral("/files"), uid_).isEmpty() &&
-            privateDirProblem(mine + QStringLiteral("/info"), uid_).isEmpty()) {
-            moveInto(source, mine, infoPath);
-            return;
-        }
-    }
-    const QString perUser = topDir + QStringLiteral("/.Trash-") + uid;
-    for (const QString& dir :
-         {perUser, perUser + QStringLiteral("/files"), perUser + QStringLiteral("/info")}) {
-        const QString problem = privateDirProblem(dir, uid_);
-        if (!problem.isEmpty())
-            fail(source, QStringLiteral("このファイルのあるファイルシステム (%1) にごみ箱を作れません: %2")
-                             .arg(topDir, problem));
-    }
-    moveInto(source, perUser, infoPath);
+    moveIntoTopDirTrash(source, topDirOf_(source.path), uid_);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The freedesktop.org trash. A file on the home trash's file system goes to the home trash; a file
 // on another file system goes to that file system's own trash ($topdir/.Trash/$uid, or
-// $topdir/.Trash-$uid). Moves are renames only: a file is never copied, and a move that cannot be
-// made leaves the file where it was.
+// $topdir/.Trash-$uid). Moves are renames only: a file is never copied, never put over another
+// one, and a move that cannot be made leaves the file where it was. The trash's folders are opened
+// one level at a time without following links, checked on their descriptors (ours, private) and
+// used through them, so another user cannot redirect a move. Only files and links are moved.
 #include <sys/types.h>
 
 #include <QString>

@@ -28,7 +28,7 @@ void XdgAutostart::registerProgram(const QString& program, const QStringList& ar
     const QString dir = QFileInfo(entryPath()).absolutePath();
     if (!QDir().mkpath(dir))
         throw PlatformError(QStringLiteral("自動起動を登録できません。フォルダを作れません: %1").arg(dir));
-    writeFileAtomically(entryPath(), entry, true);
+    writeFileAtomically(entryPath(), entry);
 }
 
 void XdgAutostart::unregisterProgram() {

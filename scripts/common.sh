@@ -18,6 +18,8 @@ TEST_PACKAGES+=(pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame python3)
 TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 # The long run counts the pictures that land in the folder with inotifywait.
 TEST_PACKAGES+=(inotify-tools)
+# The order of the syncs that make a saved file survive a power cut, read from the system calls.
+TEST_PACKAGES+=(strace)
 # Wayland: the client library and protocol generator, the standard protocols, Qt's platform plugin.
 BUILD_PACKAGES+=(libwayland-dev wayland-protocols qt6-wayland)
 # The Wayland display Qt is connected to, for a round trip after hiding the window.

@@ -122,6 +122,32 @@ class CapturePipelineTest : public QObject {
         QVERIFY(p.platform.dialogs->errors.isEmpty());
     }
 
+    // The clock stepped back (end of daylight saving, a time correction) or stands still: a
+    // capture whose name is taken gets a counter before the extension, and no picture is replaced.
+    // Whatever holds the name (a picture, a folder) stays as it was.
+    void aTakenNameGetsACounterAndReplacesNothing() {
+        Parts p;
+        p.useFolderAndRange(QRect(0, 0, 16, 16));
+        const QString base = kStamp + fileLabel(CaptureTrigger::FixedKey);
+        QVERIFY(QDir(p.pics()).mkdir(base + QStringLiteral("_3.png")));
+        QList<QImage> desktops;
+        for (int i = 0; i < 3; ++i) {
+            QImage desktop = FakeScreen::patternedDesktop();
+            desktop.fill(QColor(40 * i, 0, 0));
+            p.platform.screen->desktop = desktop;
+            desktops << desktop.copy(0, 0, 16, 16);
+            p.platform.clock->current =
+                QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 42));  // the same reading
+            p.run([&] { p.pipeline.captureFixed(CaptureTrigger::FixedKey); });
+        }
+        QVERIFY2(p.platform.dialogs->errors.isEmpty(), qPrintable(p.platform.dialogs->errors.join('|')));
+        const QStringList names{base + QStringLiteral(".png"), base + QStringLiteral("_2.png"),
+                                base + QStringLiteral("_4.png")};
+        for (int i = 0; i < 3; ++i) QCOMPARE(p.picture(names[i]), desktops[i]);
+        QVERIFY(QFileInfo(QDir(p.pics()).filePath(base + QStringLiteral("_3.png"))).isDir());
+        QCOMPARE(p.pictureFiles(), names);  // nothing else: no temporary file
+    }
+
     void noFolderOrNoRangeIsSaid_data() {
         QTest::addColumn<QString>("call");    // fixed, region, or the per-shot buttons' check
         QTest::addColumn<QString>("folder");  // usable, none, "/" or gone

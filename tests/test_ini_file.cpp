@@ -298,7 +298,7 @@ void TestIniFile::roundTripIsStable() {
     const QString path = dir.filePath("settings.ini");
     QVERIFY(writeBytes(path, content));
 
-    const IniFile first(path);
+    IniFile first(path);
     QVERIFY(!first.loadFailed());
     first.updateFile();
     const QByteArray written = fileBytes(path);
@@ -486,11 +486,16 @@ void TestIniFile::manyKeysAndLongLinesLoad() {
 void TestIniFile::writtenTextHoldsWhatTheFileGivesBack_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("blank at the end") << "/tmp/a " << "/tmp/a";
-    QTest::newRow("tab at the start") << "\t/tmp/a" << "/tmp/a";
-    QTest::newRow("line breaks at the ends") << "\r\n/tmp/a\n" << "/tmp/a";
-    QTest::newRow("line break inside") << "/tmp/a\nb" << "/tmp/a b";
-    QTest::newRow("ideographic space kept") << QString::fromUtf8("\u3000a\u3000") << QString::fromUtf8("\u3000a\u3000");
+    QTest::newRow("blank at the end") << "/tmp/a "
+                                      << "/tmp/a";
+    QTest::newRow("tab at the start") << "\t/tmp/a"
+                                      << "/tmp/a";
+    QTest::newRow("line breaks at the ends") << "\r\n/tmp/a\n"
+                                             << "/tmp/a";
+    QTest::newRow("line break inside") << "/tmp/a\nb"
+                                       << "/tmp/a b";
+    QTest::newRow("ideographic space kept")
+        << QString::fromUtf8("\u3000a\u3000") << QString::fromUtf8("\u3000a\u3000");
 }
 
 // The copy in memory and the file agree after a write, so writing twice gives the same bytes.

@@ -4,6 +4,7 @@
 // is gone.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QListWidget>
@@ -115,6 +116,43 @@ class SaveFolderFaults : public QObject {
         QVERIFY(!QFileInfo::exists(fx.pics() + QStringLiteral("/pwned")));
     }
 
+    // A kill between a temporary file's creation and its rename leaves the file behind. Each
+    // start removes those whose writer is gone, in the program's folder and the save folder;
+    // a running writer's file, a file of another user and anything else stay.
+    void leftoversOfKilledWritersAreRemovedAtStart() {
+        ProgramFixture fx;
+        fx.writeFolderAndRange(0, 0, 8, 8);
+        const pid_t gone = ::fork();
+        if (gone == 0) ::_exit(0);
+        QVERIFY(gone > 0);
+        QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+        const QByteArray dead = ".kasumiro-" + QByteArray::number(gone) + "-a1B2c3.part";
+        const QByteArray alive = ".kasumiro-" + QByteArray::number(::getppid()) + "-a1B2c3.part";
+        const QStringList kept{QString::fromLatin1(alive), QStringLiteral(".kasumiro-Xy12ab.part"),
+                               QStringLiteral(".kasumiro-12-abc.part"), QStringLiteral("notes.part")};
+        for (const QString& folder : {fx.dir.path(), fx.pics()}) {
+            for (const QString& name : kept) QVERIFY(makeFile(QFile::encodeName(folder + '/' + name), "x"));
+            QVERIFY(makeFile(QFile::encodeName(folder) + '/' + dead, "cut short"));
+        }
+        // Of another user: not ours to remove.
+        const QByteArray foreign = ".kasumiro-" + QByteArray::number(gone) + "-zZ9yY8.part";
+        QVERIFY(makeFile(QFile::encodeName(fx.pics()) + '/' + foreign, "theirs"));
+        const bool asRoot = ::geteuid() == 0;
+        if (asRoot)
+            QVERIFY(::chown((QFile::encodeName(fx.pics()) + '/' + foreign).constData(), 4242, 4242) == 0);
+
+        fx.start();
+        QStringList inPics = everything(fx.pics());
+        QStringList inProgram = everything(fx.dir.path());
+        for (const QString& name : kept) {
+            QVERIFY2(inPics.contains(name), qPrintable(name));
+            QVERIFY2(inProgram.contains(name), qPrintable(name));
+        }
+        QVERIFY(!inPics.contains(QString::fromLatin1(dead)));
+        QVERIFY(!inProgram.contains(QString::fromLatin1(dead)));
+        QCOMPARE(inPics.contains(QString::fromLatin1(foreign)), asRoot);
+    }
+
     void faultsInTheMiddleOfARun_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("ownMessage");  // the program's own folder notice, not an error box
@@ -161,7 +199,13 @@ class SaveFolderFaults : public QObject {
             QVERIFY(fx.platform.dialogs->errors.isEmpty());
         } else {
             QCOMPARE(fx.platform.dialogs->errors.size(), 1);
+            // The box names the picture and the reason.
             QVERIFY2(fx.platform.dialogs->errors.first().contains(fx.pics()),
+                     qPrintable(fx.platform.dialogs->errors.first()));
+            const QString reason = fault == "full"    ? QStringLiteral("No space left on device")
+                                   : ::geteuid() == 0 ? QStringLiteral("Operation not permitted")
+                                                      : QStringLiteral("Permission denied");
+            QVERIFY2(fx.platform.dialogs->errors.first().contains(reason),
                      qPrintable(fx.platform.dialogs->errors.first()));
             QVERIFY(fx.platform.dialogs->messages.isEmpty());
         }

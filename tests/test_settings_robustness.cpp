@@ -1,5 +1,7 @@
 // The main window against a damaged, hostile or unwritable settings file: it starts on the
 // defaults where a value is unusable, shows at most one box, and never leaves a partial file.
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,7 +169,6 @@ class SettingsRobustness : public QObject {
 
         const QByteArray bom = "\xEF\xBB\xBF";
         const QByteArray head = bom + "[System]\r\n";
-        QTest::newRow("binary garbage") << randomBytes(64 * 1024, 7) << Overrides{};
         QTest::newRow("garbage values in the section")
             << head + "X=\x01\x02\x03\r\nTimerNumber=" + QByteArray("\0\0\x7f", 3) + "\r\nW=\xff\xfe\r\n" +
                    randomBytes(300, 11).replace('\n', ' ').replace('\r', ' ') + "\r\n"
@@ -178,17 +179,16 @@ class SettingsRobustness : public QObject {
                          {"range", "0,7,0,0"}};
         QTest::newRow("BOM alone") << bom << Overrides{};
         QTest::newRow("BOM twice") << bom + head + "X=3\r\n" << Overrides{{"range", "3,0,0,0"}};
-        QTest::newRow("no section") << bom + "X=5\r\nTimerEnabled=1\r\nPNGorJPGNumber=1\r\n" << Overrides{};
         QTest::newRow("empty file") << QByteArray() << Overrides{};
-        QTest::newRow("10 MB on one line, no line break")
-            << head + "Folder=" + QByteArray(10 * 1024 * 1024, 'a')
-            << Overrides{{"lbl_Folder", QString(10 * 1024 * 1024, u'a')}};
-        QTest::newRow("10 MB number") << head + "X=" + QByteArray(10 * 1024 * 1024, '9') + "\r\nY=2\r\n"
-                                      << Overrides{{"range", "0,2,0,0"}};
+        QTest::newRow("400 KB on one line, no line break")
+            << head + "Folder=" + QByteArray(400 * 1024, 'a')
+            << Overrides{{"lbl_Folder", QString(400 * 1024, u'a')}};
+        QTest::newRow("400 KB number") << head + "X=" + QByteArray(400 * 1024, '9') + "\r\nY=2\r\n"
+                                       << Overrides{{"range", "0,2,0,0"}};
         QByteArray many = head;
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 20000; ++i)
             many += "Unknown" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\r\n";
-        QTest::newRow("100,000 keys") << many + "PNGorJPGNumber=1\r\n" << Overrides{{"cb_PNGorJPG", "1"}};
+        QTest::newRow("20,000 keys") << many + "PNGorJPGNumber=1\r\n" << Overrides{{"cb_PNGorJPG", "1"}};
         QTest::newRow("every key non-numeric")
             << head + allKeys("abc") << Overrides{{"lbl_Folder", "abc"}, {"lbl_Editor", "abc"}};
         QTest::newRow("every key empty") << head + allKeys("") << Overrides{};
@@ -280,6 +280,22 @@ class SettingsRobustness : public QObject {
         QTest::newRow("folder of the program is a file") << "parent is a file" << true << QByteArray();
         QTest::newRow("link to /dev/zero") << "dev zero" << true << QByteArray();
         QTest::newRow("sparse file of 64 GiB") << "huge" << true << QByteArray();
+        // Too large for a settings file of ours: read whole and rewritten at every change, it
+        // would cost memory and time without end.
+        QTest::newRow("over 512 KB") << "content" << true
+                                     << "\xEF\xBB\xBF[System]\r\nFolder=" + QByteArray(512 * 1024, 'a') +
+                                            "\r\n";
+        // Lines without a section: not a file this reader understands; writing our keys over it
+        // would lose what it holds.
+        QTest::newRow("binary garbage") << "content" << true << randomBytes(64 * 1024, 7);
+        QTest::newRow("no section") << "content" << true
+                                    << QByteArray(
+                                           "\xEF\xBB\xBFX=5\r\nTimerEnabled=1\r\nPNGorJPGNumber=1\r\n");
+        QTest::newRow("UTF-16") << "content" << true
+                                << QByteArray("\xFF\xFE") +
+                                       QByteArray(reinterpret_cast<const char*>(u"[System]\r\nX=5\r\n"), 30);
+        QTest::newRow("CR alone as the line end")
+            << "content" << true << QByteArray("\xEF\xBB\xBF[System]\rX=5\rTimerEnabled=1\r");
     }
 
     // At most one box at start-up, one per failed change later, and the file as it was.
@@ -314,6 +330,10 @@ class SettingsRobustness : public QObject {
             QVERIFY(fill(fx.dir.filePath("app")));
         } else if (kind == "dev zero") {
             QVERIFY(QFile::link("/dev/zero", fx.settingsPath()));
+        } else if (kind == "content") {
+            QFile file(fx.settingsPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), content.size());
         } else if (kind == "huge") {
             QFile file(fx.settingsPath());
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -322,13 +342,20 @@ class SettingsRobustness : public QObject {
         const QString settings = exePath + QStringLiteral("_ユーザー設定.ini");
         const QFileInfo before(settings);
         const QByteArray bytesBefore =
-            before.isFile() && before.size() < 1024 ? fileBytes(settings) : QByteArray();
+            before.isFile() && before.size() < 1024 * 1024 ? fileBytes(settings) : QByteArray();
 
         fx.program = std::make_unique<Program>(fx.platform.services, QStringList{"kasumiro"}, exePath);
         MainWindow& window = fx.window();
         const QStringList& errors = fx.platform.dialogs->errors;
         QVERIFY2(errors.size() == 1, qPrintable(errors.join('|')));  // read-only: the handlers' writes fail
         QVERIFY2(errors.first().contains(settings), qPrintable(errors.first()));
+        // The box names the file and the reason.
+        if (kind == "disk full")
+            QVERIFY2(errors.first().contains(QStringLiteral("No space left on device")),
+                     qPrintable(errors.first()));
+        if (kind == "content" || kind == "huge")
+            QVERIFY2(errors.first().contains(QStringLiteral("設定ファイルを読み込めません")),
+                     qPrintable(errors.first()));
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
         if (startupError) {
             QCOMPARE(observed(fx), defaults_);
@@ -443,6 +470,111 @@ class SettingsRobustness : public QObject {
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(QFileInfo(fx.settingsPath() + "/inside").isDir());
         QCOMPARE(strayFiles(fx), QStringList());
+    }
+
+    // A settings file kept as a link (a dotfiles set-up, links in a chain, relative and absolute):
+    // each write goes to the link's final target, replaced beside it; the links stay links.
+    void aLinkedFileIsWrittenWhereItLeads() {
+        ProgramFixture fx;
+        QVERIFY(QDir(fx.dir.path()).mkpath(QStringLiteral("dotfiles/kasumiro")));
+        const QString target = fx.dir.filePath(QStringLiteral("dotfiles/kasumiro/settings.ini"));
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xEF\xBB\xBF[System]\r\nX=7\r\n");
+        }
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        const QString middle = fx.dir.filePath(QStringLiteral("dotfiles/current.ini"));
+        QVERIFY(::symlink("kasumiro/settings.ini", QFile::encodeName(middle).constData()) == 0);
+        QVERIFY(::symlink(QFile::encodeName(middle).constData(),
+                          QFile::encodeName(fx.settingsPath()).constData()) == 0);
+        fx.start();
+        QCOMPARE(fx.control<QLabel>("lbl_X")->text(), QStringLiteral("7"));
+        fx.control<QCheckBox>("cb_Key1_ToClipboard")->click();
+        fx.control<QCheckBox>("cb_Key2_ToClipboard")->click();
+        QVERIFY2(fx.platform.dialogs->errors.isEmpty(), qPrintable(fx.platform.dialogs->errors.join('|')));
+
+        QVERIFY(QFileInfo(fx.settingsPath()).isSymLink());
+        QVERIFY(QFileInfo(middle).isSymLink());
+        const QByteArray written = fileBytes(target);
+        QVERIFY(written.contains("X=7\r\n"));
+        QVERIFY(written.contains("ToClipboard1Enabled=1\r\n"));
+        QVERIFY(written.contains("ToClipboard2Enabled=1\r\n"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(QDir(fx.dir.filePath(QStringLiteral("dotfiles/kasumiro")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("settings.ini")});
+        QCOMPARE(strayFiles(fx), QStringList{QStringLiteral("dotfiles")});
+    }
+
+    // The file is read once at start; a change writes the copy in memory without reading the file
+    // again, unless the file changed since (by hand, by another copy): then it is read first and
+    // nothing of that change is lost.
+    void aChangeByHandBetweenTwoWritesIsKept_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("not changed") << "";
+        QTest::newRow("a line added in place") << "append";
+        QTest::newRow("same size, rewritten in place") << "in place";
+        QTest::newRow("replaced by an editor's rename") << "rename";
+    }
+    void aChangeByHandBetweenTwoWritesIsKept() {
+        QFETCH(QString, how);
+        ProgramFixture fx;
+        fx.writeSettings("X=1\r\nMine=a\r\n");
+        fx.start();
+        auto* box = fx.control<QCheckBox>("cb_Key1_ToClipboard");
+        box->click();  // the program's own write
+        const QByteArray ours = fileBytes(fx.settingsPath());
+        QVERIFY(ours.contains("Mine=a\r\n"));
+
+        QByteArray edited = ours;
+        if (how == "append") edited.replace("Mine=a\r\n", "Mine=a\r\nHand=added\r\n");
+        if (how == "in place" || how == "rename") edited.replace("Mine=a", "Mine=b");
+        const QByteArray path = QFile::encodeName(fx.settingsPath());
+        if (how == "append" || how == "in place") {
+            QFile f(fx.settingsPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(edited);
+            f.close();
+            // The hand is slower than the file system's clock: the edit has a later time stamp.
+            struct stat st {};
+            QCOMPARE(::stat(path.constData(), &st), 0);
+            const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+            QCOMPARE(::utimensat(AT_FDCWD, path.constData(), later, 0), 0);
+        } else if (how == "rename") {
+            const QString temporary = fx.settingsPath() + QStringLiteral(".swp");
+            QFile f(temporary);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(edited);
+            f.close();
+            QCOMPARE(::rename(QFile::encodeName(temporary).constData(), path.constData()), 0);
+        }
+
+        // Whether the program opens the file before its next write: watched on the file as it is now.
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, path.constData(), IN_OPEN) >= 0);
+        fx.control<QCheckBox>("cb_Key2_ToClipboard")->click();
+        // Read the events one by one: the replaced file's watch also ends with IN_IGNORED.
+        alignas(inotify_event) char events[4096];
+        const ssize_t got = ::read(watch, events, sizeof events);
+        bool opened = false;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opened = opened || (event->mask & IN_OPEN);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        ::close(watch);
+        QCOMPARE(opened, !how.isEmpty());
+
+        QVERIFY(fx.platform.dialogs->errors.isEmpty());
+        const QByteArray after = fileBytes(fx.settingsPath());
+        QVERIFY(after.contains("ToClipboard1Enabled=1\r\n"));
+        QVERIFY(after.contains("ToClipboard2Enabled=1\r\n"));
+        if (how == "append") QVERIFY(after.contains("Hand=added\r\n"));
+        QVERIFY(after.contains(how == "in place" || how == "rename" ? "Mine=b\r\n" : "Mine=a\r\n"));
     }
 
     // Ranges from a hand-edited file that reach past every edge, or overflow 32 bits when added

@@ -17,6 +17,7 @@
 #include "app/ini_file.h"
 #include "capture/capture_trigger.h"
 #include "platform/folder_chooser.h"
+#include "tests/fs_faults.h"
 #include "tests/program_fixture.h"
 
 namespace {
@@ -294,9 +295,10 @@ class StartupAndCapture : public QObject {
         fx.writeFolderAndRange(0, 0, 8, 8);
         fx.start();
         fx.window().show();
-        // A folder standing where the picture should go makes the final rename fail.
+        // A folder that cannot take the picture makes the write fail.
         const QString name = QStringLiteral("2024-03-05_14-07-09_242_固定範囲(ボタン).png");
-        QDir(fx.pics()).mkdir(name);
+        const ReadOnly readOnly(fx.pics());
+        if (!readOnly.ok()) QSKIP(qPrintable(readOnly.why()));
         QTest::mouseClick(fx.control<QPushButton>("btn_ShotRect"), Qt::LeftButton);
         QCOMPARE(fx.platform.dialogs->errors.size(), 1);
         QVERIFY(fx.platform.dialogs->errors.first().contains(name));

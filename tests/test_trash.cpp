@@ -1,11 +1,17 @@
 // The freedesktop trash on real folders: the home trash, and the trash of another file system
 // (a tmpfs under /dev/shm, with a test folder standing in for its top folder).
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -48,6 +54,30 @@ void checkInfo(const QString& infoFile, const QByteArray& expectedPath) {
         QDateTime::fromString(QString::fromLatin1(lines[2].mid(13)), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
     QVERIFY2(when.isValid(), lines[2]);
     QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 60);
+}
+
+// Every file below folder (links not followed), with the status of the folder that holds it.
+void collectFiles(const QString& folder, QList<QPair<QString, struct stat>>& found) {
+    struct stat dirStat {};
+    if (::lstat(QFile::encodeName(folder).constData(), &dirStat) != 0) return;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink())
+            collectFiles(entry.filePath(), found);
+        else
+            found.append({entry.filePath(), dirStat});
+    }
+}
+
+// Runs body in a child process as uid (and gid) and returns its exit status; body's result is
+// the child's exit code.
+template <class Body>
+pid_t forkAs(uid_t uid, Body body) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        ::_exit(99);
+    ::_exit(body());
 }
 
 }  // namespace
@@ -137,6 +167,16 @@ class TrashTest : public QObject {
         } catch (const PlatformError& e) {
             QVERIFY2(e.text().contains(QStringLiteral("No such file")), qPrintable(e.text()));
         }
+
+        // Only files and links are pictures: a folder or a FIFO that took a picture's name stays.
+        FreedesktopTrash usable(dir.filePath(QStringLiteral("Trash2")), ::getuid(), mountPointOf);
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("folder.png/inside"))));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo.png"))).constData(), 0600) == 0);
+        for (const QString& name : {QStringLiteral("folder.png"), QStringLiteral("fifo.png")}) {
+            QVERIFY_THROWS_EXCEPTION(PlatformError, usable.moveToTrash(dir.filePath(name)));
+            QVERIFY(QFileInfo::exists(dir.filePath(name)));
+        }
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("folder.png/inside"))).isDir());
     }
 
     void findsTheMountPoint() {
@@ -209,6 +249,110 @@ class TrashTest : public QObject {
         QCOMPARE(modeOf(trashDir) & 0777, mode_t(0700));
         QVERIFY(QDir(elsewhere.path()).isEmpty());
         QVERIFY(!QFile::exists(homeDir.filePath(QStringLiteral("Trash"))));  // the home trash is not touched
+    }
+
+    // Another user owns the shared sticky .Trash of a file system (a shared /dev/shm, a data disk
+    // with a 1777 root) and swaps our folder in it for a link to a folder of theirs, over and over,
+    // while we move pictures. No picture may land anywhere but in folders that are ours alone.
+    void anotherUserSwappingOurFolderGetsNoPicture() {
+        if (::geteuid() != 0) QSKIP("needs root to act as two users");
+        // memcheck counts what the parent's threads hold as lost in a forked child; the normal and
+        // the sanitizer runs cover this test.
+        if (qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("vgpreload")))
+            QSKIP("forked children under valgrind");
+        QTemporaryDir homeDir;
+        QTemporaryDir top(QStringLiteral("/dev/shm/kasumiro-test-XXXXXX"));
+        if (!top.isValid() || deviceOf(top.path()) == deviceOf(homeDir.path()))
+            QSKIP("no second file system under /dev/shm");
+        constexpr uid_t us = 65534;
+        constexpr uid_t them = 4242;
+        const QString topDir = top.path();
+        const auto make = [](const QString& path, mode_t mode, uid_t owner) {
+            const QByteArray p = QFile::encodeName(path);
+            return (::mkdir(p.constData(), mode) == 0 || errno == EEXIST) &&
+                   ::chmod(p.constData(), mode) == 0 && ::chown(p.constData(), owner, owner) == 0;
+        };
+        QVERIFY(::chmod(QFile::encodeName(topDir).constData(), 01777) == 0);  // as /dev/shm, or a shared disk
+        QVERIFY(make(topDir + "/.Trash", 01777, them));
+        QVERIFY(make(topDir + "/theirs", 0777, them));
+        QVERIFY(make(topDir + "/theirs/files", 0777, them));
+        QVERIFY(make(topDir + "/theirs/info", 0777, them));
+        QVERIFY(make(topDir + "/shots", 0755, us));
+        const QByteArray trash = QFile::encodeName(topDir + "/.Trash");
+        const QByteArray theirs = QFile::encodeName(topDir + "/theirs");
+        const QByteArray ours = QByteArray::number(us);
+
+        const pid_t swapper = forkAs(them, [&] {
+            const int t = ::open(trash.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            // Our folder and a link to theirs trade places in one step, back and forth.
+            ::symlinkat(theirs.constData(), t, "decoy");
+            for (;;) ::renameat2(t, ours.constData(), t, "decoy", RENAME_EXCHANGE);
+            return 0;
+        });
+        QVERIFY(swapper > 0);
+
+        constexpr int kMoves = 5000;
+        int fds[2];
+        QVERIFY(::pipe(fds) == 0);
+        const QString homeTrash = homeDir.filePath(QStringLiteral("Trash"));
+        const pid_t mover = forkAs(us, [&] {
+            FreedesktopTrash ourTrash(homeTrash, us, [&](const QString&) { return topDir; });
+            int failed = 0;
+            for (int i = 0; i < kMoves; ++i) {
+                const QString picture = topDir + QStringLiteral("/shots/p%1.png").arg(i);
+                QFile file(picture);
+                if (!file.open(QIODevice::WriteOnly) || file.write("pixels") != 6) return 2;
+                file.close();
+                try {
+                    ourTrash.moveToTrash(picture);
+                } catch (const PlatformError& e) {
+                    if (failed++ == 0) qWarning("first failure: %s", qPrintable(e.text()));
+                }
+            }
+            const QByteArray report = QByteArray::number(failed);
+            return ::write(fds[1], report.constData(), size_t(report.size())) == report.size() ? 0 : 3;
+        });
+        QVERIFY(mover > 0);
+        ::close(fds[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(mover, &status, 0), mover);
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        char buffer[32] = {};
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(QString::number(status)));
+        QVERIFY(n > 0);
+        const int failed = QByteArray(buffer).toInt();
+
+        QList<QPair<QString, struct stat>> files;
+        collectFiles(topDir, files);
+        int pictures = 0;
+        int stillThere = 0;
+        int leaked = 0;
+        QMap<QString, int> places;
+        for (const auto& [path, folder] : files) {
+            if (!path.endsWith(QLatin1String(".png"))) continue;
+            ++pictures;
+            const QString where = QFileInfo(path).path().mid(topDir.size() + 1);
+            ++places[where];
+            if (where == QLatin1String("shots")) {
+                ++stillThere;
+                continue;
+            }
+            // A picture that left the save folder lies in a folder that is ours and ours alone.
+            if (folder.st_uid != us || (folder.st_mode & 0077) != 0 ||
+                where.startsWith(QLatin1String("theirs")))
+                ++leaked;
+        }
+        QString summary;
+        for (auto it = places.cbegin(); it != places.cend(); ++it)
+            summary += QStringLiteral("%1: %2; ").arg(it.key()).arg(it.value());
+        qInfo("%d moves, %d failed; pictures in %s", kMoves, failed, qPrintable(summary));
+        QCOMPARE(pictures, kMoves);
+        QCOMPARE(leaked, 0);
+        QCOMPARE(stillThere, failed);
+        QCOMPARE(failed, 0);
     }
 };
 

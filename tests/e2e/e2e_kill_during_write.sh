@@ -3,7 +3,8 @@
 # whole screen every second and while a check box is toggled over and over (each toggle rewrites
 # a settings file made large on purpose, so a kill often lands inside a write). Afterwards every
 # listed picture decodes whole, no temporary file is listed, and the settings file parses with
-# every key it had. E2E_KILLS (default 30) and E2E_SEED set the loop.
+# every key it had; each start removes the temporary files that killed copies left.
+# E2E_KILLS (default 30) and E2E_SEED set the loop.
 set -euo pipefail
 [ $# -ge 1 ] && E2E_PROGRAM=$1
 source "$(dirname "$0")/lib.sh"
@@ -13,14 +14,14 @@ RANDOM=${E2E_SEED:-4242}
 e2e_setup 1280x800
 e2e_paint_root "$E2E_TMP/desktop.png" 1280 800
 
-# Seconds mode, entry "1": a capture every second. 100,000 keys of our own make each rewrite of
-# the settings file about 2 MB, written and synced whole.
-own_count=100000
+# Seconds mode, entry "1": a capture every second. 20,000 keys of our own make each rewrite of
+# the settings file about 400 KB (near the largest file the program reads), written and synced whole.
+own_count=20000
 own_keys=()
 for i in $(seq 0 $((own_count - 1))); do own_keys+=("Mine$i=value $i"); done
 e2e_settings "Folder=$E2E_PICS" X=0 Y=0 W=1280 H=800 TimerEnabled=1 TimerNumber=0 blTimerSecMode=1 \
   ToClipboard1Enabled=0 "${own_keys[@]}"
-expected_keys=(Folder X Y W H TimerEnabled TimerNumber blTimerSecMode ToClipboard1Enabled Mine0 Mine50000 Mine99999)
+expected_keys=(Folder X Y W H TimerEnabled TimerNumber blTimerSecMode ToClipboard1Enabled Mine0 Mine10000 Mine19999)
 
 check_settings() {
   local when=$1 k
@@ -52,9 +53,23 @@ stop_clicker() {
   clicker=
 }
 
+# Temporary files left by writers that are gone; pictures are written unnamed, so only the
+# settings file's writes can leave one.
+# The running copy's own (named after its process id) may be in the middle of a write.
+leftovers() {
+  find "$E2E_PICS" "$(dirname "$E2E_APP")" -maxdepth 1 -name '.kasumiro-*.part' ! -name ".kasumiro-${E2E_PID:-none}-*" |
+    wc -l
+}
+
+# As an older kill would have left them: the first start must remove these too.
+gone=$(sh -c 'echo $$')
+touch "$E2E_PICS/.kasumiro-$gone-Ab12Cd.part" "$(dirname "$E2E_APP")/.kasumiro-$gone-Ab12Cd.part"
+
 e2e_log "$kills kills with -9 (seed ${E2E_SEED:-4242})"
+left_by_kills=0
 for i in $(seq "$kills"); do
   e2e_start_program
+  [ "$(leftovers)" = 0 ] || e2e_fail "start $i left the temporary files of killed copies: $(leftovers)"
   if ((i % 2 == 0)); then
     # Every other round also rewrites the settings over and over: a click gives the check box
     # the focus, then the space bar toggles it as fast as the program takes keys.
@@ -71,12 +86,11 @@ for i in $(seq "$kills"); do
   stop_clicker
   check_settings "after kill $i"
   check_pictures "after kill $i"
+  left_by_kills=$((left_by_kills + $(leftovers)))
 done
 
 pictures=$(e2e_pictures | wc -l)
-# A kill between the temporary file's creation and its rename leaves it (hidden, never listed).
-leftovers=$(find "$E2E_PICS" "$(dirname "$E2E_APP")" -maxdepth 1 -name '.kasumiro-*.part' | wc -l)
-e2e_log "$pictures pictures taken, $leftovers hidden temporary file(s) left by kills inside a write"
+e2e_log "$pictures pictures taken, $left_by_kills hidden temporary file(s) left by kills inside a write"
 [ "$pictures" -gt 0 ] || e2e_fail "no picture was taken at all"
 
 e2e_log "the next start runs on the stored settings and captures again"
@@ -87,7 +101,8 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 [ "$(e2e_pictures | wc -l)" -gt "$before" ] || e2e_fail "no capture after the restart"
+[ "$(leftovers)" = 0 ] || e2e_fail "the last start left temporary files of killed copies: $(leftovers)"
 e2e_stop_program
 check_settings "after the last run"
 check_pictures "after the last run"
-echo "e2e_kill_during_write: 1 passed, 0 failed ($kills kills, $pictures pictures, $leftovers temporary files left)"
+echo "e2e_kill_during_write: 1 passed, 0 failed ($kills kills, $pictures pictures, $left_by_kills temporary files left by kills, all removed at the next start)"

@@ -30,9 +30,10 @@ e2e_settings "Folder=$E2E_PICS" X=20 Y=20 W=200 H=150 TimerEnabled=1 TimerNumber
 e2e_crop "$E2E_DESKTOP" 200x150+20+20 "$E2E_TMP/fixed.png"
 trash=$XDG_DATA_HOME/Trash
 
-# Every picture that lands in the folder is renamed into place: one moved_to event each, also for
-# those the cap moves on to the trash later.
-stdbuf -oL inotifywait -m -q -e moved_to --format '%f' "$E2E_PICS" >"$E2E_TMP/landed.log" 2>"$E2E_TMP/inotify.err" &
+# Every picture that lands in the folder gets its name once it is whole: one create event each (a
+# link of an unnamed file), or moved_to where the file system has no unnamed files, also for those
+# the cap moves on to the trash later. Only picture names count below.
+stdbuf -oL inotifywait -m -q -e moved_to -e create --format '%f' "$E2E_PICS" >"$E2E_TMP/landed.log" 2>"$E2E_TMP/inotify.err" &
 inotify_pid=$!
 sleep 0.5
 stop_watch() {
@@ -72,7 +73,15 @@ check_cap() {
 sample() {
   local rss fds
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_PID/status")
-  fds=$(ls -U "/proc/$E2E_PID/fd" | wc -l)
+  # A capture in flight holds a few descriptors for a moment (the folders of a save or a move to
+  # the trash): the fewest of five readings, a tenth of a second apart, is what stays open.
+  local n i
+  fds=
+  for i in 1 2 3 4 5; do
+    n=$(ls -U "/proc/$E2E_PID/fd" | wc -l)
+    [ -z "$fds" ] || [ "$n" -lt "$fds" ] && fds=$n
+    [ "$i" = 5 ] || sleep 0.1
+  done
   samples+=("$1 $rss $fds")
   e2e_log "$(printf '%4d s: VmRSS %6d kB, %3d open descriptors, %4d pictures landed, %3d in the folder' \
     "$1" "$rss" "$fds" "$(wc -l <"$E2E_TMP/landed.log")" "$(in_folder)")"
