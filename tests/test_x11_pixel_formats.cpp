@@ -4,17 +4,15 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QList>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/x11_screen_grabber.h"
+#include "tests/private_xvfb.h"
 
 namespace {
 
@@ -52,44 +50,6 @@ QList<QRgb> colours(const QImage& image) {
         for (int x = 0; x < image.width(); ++x) out << image.pixel(x, y);
     return out;
 }
-
-// An Xvfb of its own at the given depth, on the first free display from :150.
-class PrivateXvfb {
-  public:
-    explicit PrivateXvfb(int depth) {
-        for (int n = 150; n < 200 && !connection_; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                                   QStringLiteral("0"), QStringLiteral("97x61x%1").arg(depth),
-                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server_.waitForStarted(5000)) return;
-            const QByteArray name = ":" + QByteArray::number(n);
-            for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
-                xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
-                if (!xcb_connection_has_error(c)) {
-                    connection_ = c;
-                    break;
-                }
-                xcb_disconnect(c);
-                QTest::qWait(50);
-            }
-            if (!connection_) server_.kill(), server_.waitForFinished(5000);
-        }
-    }
-    ~PrivateXvfb() {
-        if (connection_) xcb_disconnect(connection_);
-        server_.kill();
-        server_.waitForFinished(5000);
-    }
-    xcb_connection_t* connection() const { return connection_; }
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
-
-  private:
-    QProcess server_;
-    xcb_connection_t* connection_ = nullptr;
-};
 
 // Fills the root with rectangles of many colours, drawn with pixel values of every level.
 void paintRoot(xcb_connection_t* c, xcb_window_t root) {
@@ -186,7 +146,7 @@ class X11PixelFormats : public QObject {
     // the fallbacks, read the same pixels.
     void sharedSegmentKinds() {
         QFETCH(int, depth);
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) QSKIP("needs Xvfb");
+        if (!PrivateXvfb::installed()) QSKIP("needs Xvfb");
         const PrivateXvfb x(depth);
         QVERIFY(x.connection());
         paintRoot(x.connection(), x.root());
