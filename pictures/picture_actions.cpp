@@ -7,10 +7,13 @@
 #include "pictures/picture_folder.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "platform/writable_by_others.h"
 
 namespace {
 
 const QString kNoEditor = QStringLiteral("指定されたShift+右クリック用アプリが存在しません");
+const QString kUntrustedSettings = QStringLiteral(
+    "Shift+右クリック用アプリを起動しません。\n設定ファイルを他のユーザーが書き換えられるためです: %1");
 
 }  // namespace
 
@@ -42,6 +45,14 @@ void PictureActions::edit(const QString& name) {
         editor = services_.editors->basicEditor();
     else if (QFileInfo(pickedEditor()).isFile())
         editor = pickedEditor();
+    if (editor && !basicEditorChosen()) {
+        // The program's path comes from the settings file: another user who can change that file
+        // would choose what we run.
+        if (const QString reason = writableByOthers(settings_.path()); !reason.isEmpty()) {
+            services_.dialogs->showMessage(kUntrustedSettings.arg(reason));
+            return;
+        }
+    }
     if (!editor) {
         services_.dialogs->showMessage(kNoEditor);
         return;
