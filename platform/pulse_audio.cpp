@@ -1,14 +1,9 @@
 #include "platform/pulse_audio.h"
 
 #include <canberra.h>
-#include <fcntl.h>
-#include <mpg123.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +20,7 @@
 #include <variant>
 
 #include "platform/errors.h"
+#include "platform/mp3_decoder.h"
 
 using namespace std::chrono_literals;
 
@@ -98,88 +94,6 @@ class PcmStream {
     std::string error_;
 };
 
-// An MP3 file being decoded to 16-bit PCM. Opened on the caller's thread, so a file that can't
-// be played is reported at once; the rest is read on the worker.
-class Mp3Decoder {
-  public:
-    explicit Mp3Decoder(const QString& path) : path_(path) {
-        static std::once_flag init;
-        std::call_once(init, [] { mpg123_init(); });
-        // Non-blocking open: a FIFO put in place of the file must not hang the window.
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-            fail(QStringLiteral("通常のファイルではありません"));
-        ::fcntl(fd_, F_SETFL, 0);
-
-        int err = MPG123_OK;
-        handle_ = mpg123_new(nullptr, &err);
-        if (!handle_) fail(QString::fromUtf8(mpg123_plain_strerror(err)));
-        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        mpg123_format_none(handle_);
-        const long* rates = nullptr;
-        size_t rateCount = 0;
-        mpg123_rates(&rates, &rateCount);
-        for (size_t i = 0; i < rateCount; ++i)
-            mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        int encoding = 0;
-        if (mpg123_open_fd(handle_, fd_) != MPG123_OK ||
-            mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK)
-            fail(decoderWords());
-        opened_ = true;
-        // Decode the first frames now: garbage after a valid header shows here, not later.
-        std::string words;
-        if (!read(first_, words)) fail(QString::fromStdString(words));
-        if (first_.empty()) fail(QStringLiteral("音声が入っていません"));
-    }
-    ~Mp3Decoder() { release(); }
-    Mp3Decoder(const Mp3Decoder&) = delete;
-    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
-
-    uint32_t rate() const { return uint32_t(rate_); }
-    uint8_t channels() const { return uint8_t(channels_); }
-    std::vector<unsigned char>& first() { return first_; }
-
-    // The next 20 ms of PCM into buffer; empty at the end. False on a decoding error.
-    bool read(std::vector<unsigned char>& buffer, std::string& error) {
-        buffer.resize(size_t(rate_) * size_t(channels_) * 2 / 50);
-        size_t done = 0;
-        int r = MPG123_OK;
-        do  // a change of format mid-file yields no samples on that call; read on
-            r = mpg123_read(handle_, buffer.data(), buffer.size(), &done);
-        while (r == MPG123_NEW_FORMAT && done == 0);
-        buffer.resize(done);
-        if (r == MPG123_OK || r == MPG123_DONE || r == MPG123_NEW_FORMAT) return true;
-        error = mpg123_strerror(handle_);
-        return false;
-    }
-
-  private:
-    QString decoderWords() const { return QString::fromUtf8(mpg123_strerror(handle_)); }
-    [[noreturn]] void fail(const QString& words) {
-        release();
-        throw PlatformError(QStringLiteral("MP3 ファイルを再生できません: %1\n%2").arg(path_, words));
-    }
-    void release() {
-        if (handle_) {
-            if (opened_) mpg123_close(handle_);
-            mpg123_delete(handle_);
-            handle_ = nullptr;
-        }
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-    QString path_;
-    int fd_ = -1;
-    mpg123_handle* handle_ = nullptr;
-    bool opened_ = false;
-    long rate_ = 0;
-    int channels_ = 0;
-    std::vector<unsigned char> first_;
-};
-
 struct ToneJob {
     int frequencyHz;
     int durationMs;
@@ -188,7 +102,7 @@ struct EventJob {
     const char* id;
 };
 struct FileJob {
-    std::unique_ptr<Mp3Decoder> decoder;
+    QString path;
 };
 
 // What the worker tells the waiting window: empty when the sound has started (or played),
@@ -312,32 +226,61 @@ struct PulseAudio::Worker {
         reply.send({});
     }
 
+    // Opened and decoded here, never on the window's thread: a slow disk or a strange file holds
+    // the worker only. A change of format in the middle of the file is played on in a stream of
+    // its own, after what came before it has been heard.
     void playFile(FileJob& file, Reply& reply) {
-        Mp3Decoder& mp3 = *file.decoder;
-        PcmStream out(mp3.rate(), mp3.channels(), 300, "mp3");
-        if (!out.ok()) return reply.send(serverFailure(out.error()));
-        if (!out.write(mp3.first().data(), mp3.first().size())) return reply.send(serverFailure(out.error()));
+        std::unique_ptr<Mp3Decoder> mp3;
+        try {
+            mp3 = std::make_unique<Mp3Decoder>(file.path);
+        } catch (const PlatformError& e) {
+            return reply.send(e.text());
+        }
+        auto out = std::make_unique<PcmStream>(mp3->rate(), mp3->channels(), 300, "mp3");
+        if (!out->ok()) return reply.send(serverFailure(out->error()));
+        if (!out->write(mp3->first().data(), mp3->first().size())) return reply.send(serverFailure(out->error()));
         reply.send({});
         std::vector<unsigned char> buffer;
         std::string error;
-        while (!cut) {
+        for (bool more = true; more && !cut;) {
             playQueuedEvents();
-            if (!mp3.read(buffer, error)) {
-                logLate(error);
-                break;
+            switch (mp3->read(buffer, error)) {
+                case Mp3Decoder::Piece::Samples:
+                    if (!out->write(buffer.data(), buffer.size())) return logLate(out->error());
+                    break;
+                case Mp3Decoder::Piece::NewFormat:
+                    if (!finish(*out)) return;
+                    out = std::make_unique<PcmStream>(mp3->rate(), mp3->channels(), 300, "mp3");
+                    if (!out->ok()) return logLate(out->error());
+                    break;
+                case Mp3Decoder::Piece::Error:
+                    logLate(error);
+                    more = false;
+                    break;
+                case Mp3Decoder::Piece::End:
+                    more = false;
+                    break;
             }
-            if (buffer.empty()) break;
-            if (!out.write(buffer.data(), buffer.size())) return logLate(out.error());
         }
-        // Let the end be heard, unless a newer sound asks for the stream to go.
+        finish(*out);
+    }
+
+    // Lets the end be heard, unless a newer sound asks for the stream to go. False when the
+    // stream failed or was cut.
+    bool finish(PcmStream& out) {
         while (!cut && out.latency() > 5000) {
             playQueuedEvents();
             std::this_thread::sleep_for(10ms);
         }
-        if (cut)
+        if (cut) {
             out.flush();
-        else if (!out.drain())
+            return false;
+        }
+        if (!out.drain()) {
             logLate(out.error());
+            return false;
+        }
+        return true;
     }
 
     // Event sounds do not cut a playing file, so they are served between its blocks.
@@ -408,8 +351,7 @@ void PulseAudio::playTone(int frequencyHz, int durationMs) {
 }
 
 void PulseAudio::playFile(const QString& path) {
-    auto decoder = std::make_unique<Mp3Decoder>(path);
-    auto result = worker_->submit({FileJob{std::move(decoder)}, {}});
+    auto result = worker_->submit({FileJob{path}, {}});
     throwIfFailed(result, kStartWait);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Capture sounds through PulseAudio: tones and MP3 files (decoded by libmpg123) as PCM streams,
+// Capture sounds through PulseAudio: tones and MP3 files (opened and decoded by libmpg123 on the
+// worker) as PCM streams,
 // the sound theme's event sounds through libcanberra. One worker thread makes every call into
 // the sound server, so a slow or hung server never holds the window for long.
 #include <QtGlobal>
