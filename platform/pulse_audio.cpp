@@ -2,7 +2,7 @@
 
 #include <canberra.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,56 +41,173 @@ void logLate(const std::string& words) {
     std::fprintf(stderr, "kasumiro: sound: %s\n", words.c_str());
 }
 
-// One playback stream on the default sink.
+// One playback stream on the default sink, on the asynchronous API so that every wait for the
+// server is bounded: a server that stops answering (stopped, or stuck on a dead device) fails the
+// stream after kServerPatience instead of holding the worker for good.
 class PcmStream {
   public:
     PcmStream(uint32_t rate, uint8_t channels, uint32_t bufferMs, const char* name) {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) {
+            error_ = "no main loop";
+            return;
+        }
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kasumiro");
+        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0) {
+            error_ = context_ ? pa_strerror(pa_context_errno(context_)) : "no context";
+            return;
+        }
+        const auto contextSettled = [this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        };
+        if (!waitUntil(contextSettled, kServerPatience)) {
+            error_ = "the sound server does not answer";
+            return;
+        }
+        Locked lock(loop_);
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            error_ = pa_strerror(pa_context_errno(context_));
+            return;
+        }
         const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, channels};
         // A deep buffer rides out a busy machine without gaps; flush still cuts at once.
         const uint32_t bytesPerSecond = rate * channels * 2;
         const pa_buffer_attr attr{uint32_t(-1), bytesPerSecond * bufferMs / 1000, uint32_t(-1), uint32_t(-1),
                                   uint32_t(-1)};
-        int err = 0;
-        pa_ = pa_simple_new(nullptr, "Kasumiro", PA_STREAM_PLAYBACK, nullptr, name, &spec, nullptr, &attr,
-                            &err);
-        if (!pa_) error_ = pa_strerror(err);
+        stream_ = pa_stream_new(context_, name, &spec, nullptr);
+        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
+                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        if (!stream_ || pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+            error_ = pa_strerror(pa_context_errno(context_));
     }
     ~PcmStream() {
-        if (pa_) pa_simple_free(pa_);
+        if (!loop_) return;
+        {
+            Locked lock(loop_);
+            if (stream_) {
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            if (context_) {
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+            }
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
     }
     PcmStream(const PcmStream&) = delete;
     PcmStream& operator=(const PcmStream&) = delete;
 
-    bool ok() const { return pa_ != nullptr; }
+    // Connected and ready for sound; error() says why not.
+    bool ok() {
+        if (!stream_ || !error_.empty()) return false;
+        const auto settled = [this] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        };
+        if (!waitUntil(settled, kServerPatience)) return failWith("the sound server does not answer");
+        Locked lock(loop_);
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return failWith(pa_strerror(pa_context_errno(context_)));
+        return true;
+    }
     const std::string& error() const { return error_; }
 
-    bool write(const void* data, size_t bytes) {
-        int err = 0;
-        if (pa_simple_write(pa_, data, bytes, &err) < 0) return fail(err);
-        return true;
+    // All of data, as fast as the server takes it; false when the stream fails, when the server
+    // takes nothing for kServerPatience, or when stop is set.
+    bool write(const void* data, size_t bytes, const std::atomic<bool>& stop) {
+        const auto* at = static_cast<const char*>(data);
+        auto lastTaken = std::chrono::steady_clock::now();
+        while (bytes > 0 && !stop) {
+            size_t room = 0;
+            {
+                Locked lock(loop_);
+                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return failWith(pa_strerror(pa_context_errno(context_)));
+                room = pa_stream_writable_size(stream_);
+                if (room == size_t(-1)) return failWith(pa_strerror(pa_context_errno(context_)));
+                room = std::min(room, bytes);
+                if (room > 0 && pa_stream_write(stream_, at, room, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                    return failWith(pa_strerror(pa_context_errno(context_)));
+            }
+            if (room > 0) {
+                at += room;
+                bytes -= room;
+                lastTaken = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - lastTaken > kServerPatience) {
+                return failWith("the sound server stopped taking sound");
+            } else {
+                std::this_thread::sleep_for(kPoll);
+            }
+        }
+        return bytes == 0;
     }
+    // Waits until what was written has been played, for as long as it lasts plus kServerPatience.
     bool drain() {
-        int err = 0;
-        if (pa_simple_drain(pa_, &err) < 0) return fail(err);
-        return true;
+        pa_operation* op = nullptr;
+        {
+            Locked lock(loop_);
+            op = pa_stream_drain(stream_, nullptr, nullptr);
+        }
+        if (!op) return failWith(pa_strerror(pa_context_errno(context_)));
+        const auto done = [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; };
+        const bool finished = waitUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::microseconds(latency())) +
+                                                  kServerPatience);
+        Locked lock(loop_);
+        if (!finished) pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return finished || failWith("the sound server stopped playing");
     }
     void flush() {
-        int err = 0;
-        pa_simple_flush(pa_, &err);
+        Locked lock(loop_);
+        if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
-    // Microseconds until what was written has been heard.
+    // Microseconds until what was written has been heard, as the server last told it.
     pa_usec_t latency() {
-        int err = 0;
-        const pa_usec_t usec = pa_simple_get_latency(pa_, &err);
-        return err ? 0 : usec;
+        Locked lock(loop_);
+        pa_usec_t usec = 0;
+        int negative = 0;
+        return pa_stream_get_latency(stream_, &usec, &negative) < 0 || negative ? 0 : usec;
     }
 
   private:
-    bool fail(int err) {
-        error_ = pa_strerror(err);
+    static constexpr auto kServerPatience = 2s;
+    static constexpr auto kPoll = 5ms;
+
+    class Locked {
+      public:
+        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+      private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Asks ready() under the loop's lock until it holds or the time is up.
+    template <class Ready>
+    bool waitUntil(Ready ready, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            {
+                Locked lock(loop_);
+                if (ready()) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    bool failWith(const std::string& words) {
+        error_ = words;
         return false;
     }
-    pa_simple* pa_ = nullptr;
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
     std::string error_;
 };
 
@@ -198,7 +315,8 @@ struct PulseAudio::Worker {
         const std::vector<qint16> pcm = sineTone(tone.frequencyHz, tone.durationMs, kToneRate);
         PcmStream out(kToneRate, 1, 250, "tone");
         if (!out.ok()) return reply.send(serverFailure(out.error()));
-        if (!out.write(pcm.data(), pcm.size() * sizeof(qint16)) || !out.drain())
+        const std::atomic<bool> whole{false};  // a tone is short: it is not cut
+        if (!out.write(pcm.data(), pcm.size() * sizeof(qint16), whole) || !out.drain())
             return reply.send(serverFailure(out.error()));
         reply.send({});
     }
@@ -238,7 +356,8 @@ struct PulseAudio::Worker {
         }
         auto out = std::make_unique<PcmStream>(mp3->rate(), mp3->channels(), 300, "mp3");
         if (!out->ok()) return reply.send(serverFailure(out->error()));
-        if (!out->write(mp3->first().data(), mp3->first().size())) return reply.send(serverFailure(out->error()));
+        if (!out->write(mp3->first().data(), mp3->first().size(), cut) && !cut)
+            return reply.send(serverFailure(out->error()));
         reply.send({});
         std::vector<unsigned char> buffer;
         std::string error;
@@ -246,7 +365,7 @@ struct PulseAudio::Worker {
             playQueuedEvents();
             switch (mp3->read(buffer, error)) {
                 case Mp3Decoder::Piece::Samples:
-                    if (!out->write(buffer.data(), buffer.size())) return logLate(out->error());
+                    if (!out->write(buffer.data(), buffer.size(), cut) && !cut) return logLate(out->error());
                     break;
                 case Mp3Decoder::Piece::NewFormat:
                     if (!finish(*out)) return;
@@ -327,13 +446,23 @@ PulseAudio::~PulseAudio() {
 
 namespace {
 
-void throwIfFailed(std::future<QString>& result, std::chrono::milliseconds wait) {
-    // Not answered in time: the server is slow or hung; the window goes on and the sound may
-    // still come.
-    if (result.wait_for(wait) != std::future_status::ready) {
-        logLate("the sound server did not answer in time");
+// Waits for the worker's answer, unless an earlier sound is still unanswered: then the server is
+// slow or hung, and later captures do not wait for it as well.
+void submitAndWait(PulseAudio::Worker& worker, Job job, std::chrono::milliseconds wait,
+                   std::future<QString>& unanswered) {
+    if (unanswered.valid() && unanswered.wait_for(0s) != std::future_status::ready) {
+        unanswered = worker.submit(std::move(job));
+        logLate("the sound server has not answered an earlier sound; not waiting for it");
         return;
     }
+    std::future<QString> result = worker.submit(std::move(job));
+    // Not answered in time: the window goes on and the sound may still come.
+    if (result.wait_for(wait) != std::future_status::ready) {
+        logLate("the sound server did not answer in time");
+        unanswered = std::move(result);
+        return;
+    }
+    unanswered = {};
     const QString error = result.get();
     if (!error.isEmpty()) throw PlatformError(error);
 }
@@ -341,18 +470,17 @@ void throwIfFailed(std::future<QString>& result, std::chrono::milliseconds wait)
 }  // namespace
 
 void PulseAudio::playEvent(Event event) {
-    auto result = worker_->submit({EventJob{event == Event::Bell ? "bell" : "dialog-error"}, {}});
-    throwIfFailed(result, kStartWait);
+    submitAndWait(*worker_, {EventJob{event == Event::Bell ? "bell" : "dialog-error"}, {}}, kStartWait,
+                  unanswered_);
 }
 
 void PulseAudio::playTone(int frequencyHz, int durationMs) {
-    auto result = worker_->submit({ToneJob{frequencyHz, durationMs}, {}});
-    throwIfFailed(result, std::chrono::milliseconds(durationMs) + kToneMargin);
+    submitAndWait(*worker_, {ToneJob{frequencyHz, durationMs}, {}},
+                  std::chrono::milliseconds(durationMs) + kToneMargin, unanswered_);
 }
 
 void PulseAudio::playFile(const QString& path) {
-    auto result = worker_->submit({FileJob{path}, {}});
-    throwIfFailed(result, kStartWait);
+    submitAndWait(*worker_, {FileJob{path}, {}}, kStartWait, unanswered_);
 }
 
 std::vector<qint16> sineTone(int frequencyHz, int durationMs, int sampleRate) {
