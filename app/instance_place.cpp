@@ -78,7 +78,8 @@ QString displayKey() {
     // A display given as a long path keeps its end, where the names differ, and a digest of the
     // whole, so that two long paths never share a key.
     if (key.size() > kLongestDisplayKey) {
-        const QByteArray digest = QCryptographicHash::hash(display, QCryptographicHash::Sha256).toHex().left(16);
+        const QByteArray digest =
+            QCryptographicHash::hash(display, QCryptographicHash::Sha256).toHex().left(16);
         key = key.right(kLongestDisplayKey - 17) + QLatin1Char('-') + QString::fromLatin1(digest);
     }
     return key;

@@ -36,8 +36,9 @@ bool SingleInstance::peerIsSameUser(qintptr socketDescriptor) {
 SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver) {
     const InstancePlace place = instancePlace(socketName_);
     if (place.base.isEmpty()) {
-        error_ = QStringLiteral("no private folder for the single-instance socket (%1); running without single "
-                                "instance")
+        error_ = QStringLiteral(
+                     "no private folder for the single-instance socket (%1); running without single "
+                     "instance")
                      .arg(place.problem);
         return Role::Failed;
     }
@@ -46,14 +47,16 @@ SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver
     auto lock = std::make_unique<UniqueFd>(
         ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (lock->get() < 0) {
-        error_ = QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
+        error_ =
+            QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
         return Role::Failed;
     }
     const InstanceRequest request = handOver ? InstanceRequest(*handOver) : InstanceRequest(RaiseWindow{});
     const auto deadline = std::chrono::steady_clock::now() + kStartingCopyWait;
     while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            error_ = QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
+            error_ = QStringLiteral("起動の排他ロックを取得できません: %1 (%2)")
+                         .arg(lockPath, systemReason(errno));
             return Role::Failed;
         }
         // A copy holds the lock: it runs, or it is starting and not listening yet.
@@ -67,8 +70,9 @@ SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver
                 break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            error_ = QStringLiteral("a copy holds %1 but does not listen at %2; running without single instance")
-                         .arg(lockPath, socketPath);
+            error_ =
+                QStringLiteral("a copy holds %1 but does not listen at %2; running without single instance")
+                    .arg(lockPath, socketPath);
             return Role::Failed;
         }
         std::this_thread::sleep_for(kRetryPause);

@@ -13,7 +13,7 @@ namespace {
 int idOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::Slot::FixedRange ? 1 : 2; }
 HotKeyBindings::Slot slotOf(int id) {
     return id == idOf(HotKeyBindings::Slot::FixedRange) ? HotKeyBindings::Slot::FixedRange
-                                                          : HotKeyBindings::Slot::Region;
+                                                        : HotKeyBindings::Slot::Region;
 }
 std::size_t indexOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::Slot::FixedRange ? 0 : 1; }
 
@@ -107,9 +107,10 @@ void HotKeyBindings::reportRefusal() {
 
 void HotKeyBindings::reportHeldElsewhere(Slot slot) {
     const Chord chord = storedChord(slot);
-    dialogs_.showMessage(QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
-                                        "別のキーにすることをオススメします。")
-                             .arg(chordText(chord.modifier, chord.key)));
+    dialogs_.showMessage(
+        QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
+                       "別のキーにすることをオススメします。")
+            .arg(chordText(chord.modifier, chord.key)));
 }
 
 void HotKeyBindings::warnIfBothAlike() {

@@ -26,7 +26,7 @@ class Mp3Decoder {
         Samples,    // buffer holds PCM in the current format
         NewFormat,  // the rate or the channels changed: what follows is in the new format
         End,
-        Error,      // error holds the decoder's words
+        Error,  // error holds the decoder's words
     };
     Piece read(std::vector<unsigned char>& buffer, std::string& error);
 

@@ -110,7 +110,8 @@ class PcmStream {
         };
         if (!waitUntil(settled, kServerPatience)) return failWith("the sound server does not answer");
         Locked lock(loop_);
-        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return failWith(pa_strerror(pa_context_errno(context_)));
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return failWith(pa_strerror(pa_context_errno(context_)));
         return true;
     }
     const std::string& error() const { return error_; }
@@ -124,7 +125,8 @@ class PcmStream {
             size_t room = 0;
             {
                 Locked lock(loop_);
-                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return failWith(pa_strerror(pa_context_errno(context_)));
+                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+                    return failWith(pa_strerror(pa_context_errno(context_)));
                 room = pa_stream_writable_size(stream_);
                 if (room == size_t(-1)) return failWith(pa_strerror(pa_context_errno(context_)));
                 room = std::min(room, bytes);

@@ -32,7 +32,8 @@ bool othersMayWrite(const struct stat& st) {
 
 // The folder may not let another user replace entry (absent: nothing to protect it).
 QString folderProblem(const QString& folder, const struct stat& dir, const struct stat* entry) {
-    if (!trustedOwner(dir.st_uid)) return QStringLiteral("フォルダ「%1」の所有者が他のユーザーです").arg(folder);
+    if (!trustedOwner(dir.st_uid))
+        return QStringLiteral("フォルダ「%1」の所有者が他のユーザーです").arg(folder);
     if (!othersMayWrite(dir)) return {};
     if ((dir.st_mode & S_ISVTX) && entry && trustedOwner(entry->st_uid)) return {};
     return QStringLiteral("フォルダ「%1」に他のユーザーも書き込めます").arg(folder);
@@ -45,7 +46,8 @@ QString checkPath(const QString& absolute, int depth) {
     struct stat dir {};
     if (::lstat("/", &dir) != 0) return QStringLiteral("/ を調べられません");
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString entryPath = (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) + parts[i];
+        const QString entryPath =
+            (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) + parts[i];
         struct stat entry {};
         const bool exists = ::lstat(QFile::encodeName(entryPath).constData(), &entry) == 0;
         if (QString problem = folderProblem(folder, dir, exists ? &entry : nullptr); !problem.isEmpty())
@@ -57,12 +59,14 @@ QString checkPath(const QString& absolute, int depth) {
             const QString target = QFileInfo(entryPath).symLinkTarget();
             if (target.isEmpty()) return {};
             const QString rest = parts.mid(i + 1).join(QLatin1Char('/'));
-            return checkPath(QDir::cleanPath(rest.isEmpty() ? target : target + QLatin1Char('/') + rest), depth + 1);
+            return checkPath(QDir::cleanPath(rest.isEmpty() ? target : target + QLatin1Char('/') + rest),
+                             depth + 1);
         }
         if (i + 1 == parts.size()) {
             if (!trustedOwner(entry.st_uid))
                 return QStringLiteral("「%1」の所有者が他のユーザーです").arg(entryPath);
-            if (othersMayWrite(entry)) return QStringLiteral("「%1」は他のユーザーも書き換えられます").arg(entryPath);
+            if (othersMayWrite(entry))
+                return QStringLiteral("「%1」は他のユーザーも書き換えられます").arg(entryPath);
             return {};
         }
         folder = entryPath;

@@ -61,8 +61,10 @@ X11PixelLayout pixelLayout(xcb_connection_t* c, xcb_window_t root, uint8_t depth
     for (auto it = xcb_setup_roots_iterator(setup); it.rem; xcb_screen_next(&it))
         if (it.data->root == root) screen = it.data;
     const xcb_visualtype_t* visual = screen ? rootVisual(screen) : nullptr;
-    if (!visual || (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
-        !isChannelMask(visual->red_mask) || !isChannelMask(visual->green_mask) || !isChannelMask(visual->blue_mask))
+    if (!visual ||
+        (visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) ||
+        !isChannelMask(visual->red_mask) || !isChannelMask(visual->green_mask) ||
+        !isChannelMask(visual->blue_mask))
         grabFailed("unsupported colour depth");
     X11PixelLayout layout;
     layout.bitsPerPixel = 0;
@@ -118,9 +120,10 @@ X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t ro
         xcb_shm_query_version_reply(connection_, xcb_shm_query_version(connection_), nullptr));
     shmAvailable_ = version != nullptr;
     // A file descriptor sent over a connection that cannot carry it would end the connection.
-    fdPassing_ = version &&
-                 (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2)) &&
-                 isLocalConnection(connection_);
+    fdPassing_ =
+        version &&
+        (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 2)) &&
+        isLocalConnection(connection_);
 }
 
 X11ScreenGrabber::~X11ScreenGrabber() {
@@ -144,7 +147,8 @@ X11ScreenGrabber::RootFormat X11ScreenGrabber::rootFormat() const {
 
 QImage X11ScreenGrabber::grab() {
     const RootFormat format = rootFormat();
-    const size_t needed = size_t(format.layout.bytesPerLine(format.size.width())) * size_t(format.size.height());
+    const size_t needed =
+        size_t(format.layout.bytesPerLine(format.size.width())) * size_t(format.size.height());
     // While a picture still reads the kept segment (the frozen desktop under the range overlay,
     // say), a nested grab takes the plain path instead of overwriting it.
     if (shmAllowed_ && shmAvailable_ && !segmentLent_ && ensureSegment(needed)) {

@@ -1,8 +1,8 @@
 // A second start handing its request to the running copy: the capture arrives from the fast path
 // (no QApplication) and from claim(), wrong lines are refused, a listener that is not our user
 // is never believed, each display has its own copy, a killed copy blocks nothing, and no folder
-// another user could reach holds the socket. The other side of each exchange is this program started again in one of the
-// modes of main() below, so that it can run without Qt's application object or as another user.
+// another user could reach holds the socket. The other side of each exchange is this program started again in
+// one of the modes of main() below, so that it can run without Qt's application object or as another user.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -275,7 +275,6 @@ class InstanceHandOver : public QObject {
         QVERIFY2(!heard.contains("raise"), heard.constData());
     }
 
-
     void eachDisplayHasItsOwnCopy_data() {
         QTest::addColumn<QByteArray>("wayland");
         QTest::addColumn<QByteArray>("x11");
@@ -283,7 +282,8 @@ class InstanceHandOver : public QObject {
         QTest::newRow("the same X display") << QByteArray() << QByteArray(":1") << true;
         QTest::newRow("another X display") << QByteArray() << QByteArray(":2") << false;
         QTest::newRow("X display :1.0 is another name") << QByteArray() << QByteArray(":1.0") << false;
-        QTest::newRow("a Wayland display comes first") << QByteArray("wayland-1") << QByteArray(":1") << false;
+        QTest::newRow("a Wayland display comes first")
+            << QByteArray("wayland-1") << QByteArray(":1") << false;
         QTest::newRow("a display that names a path")
             << QByteArray("/run/user/1000/../wayland-1") << QByteArray() << false;
         QTest::newRow("a display of 300 bytes") << QByteArray(300, 'w') << QByteArray() << false;
@@ -295,7 +295,8 @@ class InstanceHandOver : public QObject {
         QFETCH(QByteArray, x11);
         QFETCH(bool, ours);
         const QProcessEnvironment display = displayEnvironment(wayland, x11);
-        const ChildRun handOver = child({QStringLiteral("--hand-over"), QStringLiteral("fixed")}, {}, false, display);
+        const ChildRun handOver =
+            child({QStringLiteral("--hand-over"), QStringLiteral("fixed")}, {}, false, display);
         QCOMPARE(handOver.output, ours ? QString() : QStringLiteral("no copy runs"));
         QCOMPARE(captures_, ours ? QList<int>{int(CaptureAction::Fixed)} : QList<int>{});
         if (ours) return;
@@ -306,7 +307,8 @@ class InstanceHandOver : public QObject {
         QVERIFY(other.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine() || other.state() != QProcess::Running, 10000);
         QCOMPARE(other.readLine(), QByteArray("first\n"));
-        QCOMPARE(child({QStringLiteral("--hand-over"), QStringLiteral("region")}, {}, false, display).exitCode, 0);
+        QCOMPARE(
+            child({QStringLiteral("--hand-over"), QStringLiteral("region")}, {}, false, display).exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 5000);
         QCOMPARE(other.readLine(), QByteArray("capture 1\n"));
         QCOMPARE(captures_, QList<int>{});  // nothing reached the copy of display :1
@@ -342,23 +344,45 @@ class InstanceHandOver : public QObject {
     }
 
     void noSafeFolderMeansNoSingleInstance_data() {
-        QTest::addColumn<QString>("runtime");  // how $XDG_RUNTIME_DIR is spoiled
+        QTest::addColumn<QString>("runtime");    // how $XDG_RUNTIME_DIR is spoiled
         QTest::addColumn<QString>("temporary");  // how the temporary folder is spoiled
-        QTest::addColumn<QString>("problem");  // empty: the private folder in the temporary one is used
+        QTest::addColumn<QString>("problem");    // empty: the private folder in the temporary one is used
         QTest::addColumn<bool>("needsRoot");
-        QTest::newRow("runtime folder unset") << "unset" << "" << "" << false;
-        QTest::newRow("runtime folder open to others") << "0777" << "" << "" << false;
-        QTest::newRow("runtime folder readable by the group") << "0750" << "" << "" << false;
-        QTest::newRow("runtime folder is a link to ours") << "link" << "" << "" << false;
-        QTest::newRow("runtime folder relative") << "relative" << "" << "" << false;
-        QTest::newRow("runtime folder of another user") << "stranger" << "" << "" << true;
+        QTest::newRow("runtime folder unset") << "unset"
+                                              << ""
+                                              << "" << false;
+        QTest::newRow("runtime folder open to others") << "0777"
+                                                       << ""
+                                                       << "" << false;
+        QTest::newRow("runtime folder readable by the group") << "0750"
+                                                              << ""
+                                                              << "" << false;
+        QTest::newRow("runtime folder is a link to ours") << "link"
+                                                          << ""
+                                                          << "" << false;
+        QTest::newRow("runtime folder relative") << "relative"
+                                                 << ""
+                                                 << "" << false;
+        QTest::newRow("runtime folder of another user") << "stranger"
+                                                        << ""
+                                                        << "" << true;
         QTest::newRow("temporary folder writable by all, not sticky")
-            << "unset" << "1777-sticky" << "other users may replace folders in" << false;
-        QTest::newRow("private folder is a link") << "unset" << "link" << "Not a directory" << false;
-        QTest::newRow("private folder open to others") << "unset" << "0777" << "is open to other users" << false;
-        QTest::newRow("private folder is a file") << "unset" << "file" << "Not a directory" << false;
+            << "unset"
+            << "1777-sticky"
+            << "other users may replace folders in" << false;
+        QTest::newRow("private folder is a link") << "unset"
+                                                  << "link"
+                                                  << "Not a directory" << false;
+        QTest::newRow("private folder open to others") << "unset"
+                                                       << "0777"
+                                                       << "is open to other users" << false;
+        QTest::newRow("private folder is a file") << "unset"
+                                                  << "file"
+                                                  << "Not a directory" << false;
         QTest::newRow("private folder made first by another user, listening")
-            << "unset" << "stranger" << "belongs to another user" << true;
+            << "unset"
+            << "stranger"
+            << "belongs to another user" << true;
     }
     // Never a shared folder: either a folder only we can reach, or no single instance at all,
     // which claim() says; a socket another user put there first is never reached.
@@ -403,7 +427,9 @@ class InstanceHandOver : public QObject {
             qunsetenv("XDG_RUNTIME_DIR");
         } else if (runtime == "link") {
             const QString link = spoiled.filePath(QStringLiteral("link"));
-            QCOMPARE(::symlink(QFile::encodeName(runtime_->path()).constData(), QFile::encodeName(link).constData()), 0);
+            QCOMPARE(::symlink(QFile::encodeName(runtime_->path()).constData(),
+                               QFile::encodeName(link).constData()),
+                     0);
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
         } else if (runtime == "relative") {
             qputenv("XDG_RUNTIME_DIR", "runtime");
@@ -432,8 +458,9 @@ class InstanceHandOver : public QObject {
             QCOMPARE(handOverToRunningCopy(CaptureAction::Fixed), std::nullopt);
         }
         QCOMPARE(QDir(runtime_->path()).entryList({QStringLiteral("*.socket")}, QDir::System), QStringList());
-        QCOMPARE(QDir(spoiled.path()).entryList({QStringLiteral("Kasumiro*")}, QDir::AllEntries | QDir::System),
-                 QStringList());
+        QCOMPARE(
+            QDir(spoiled.path()).entryList({QStringLiteral("Kasumiro*")}, QDir::AllEntries | QDir::System),
+            QStringList());
         if (squatter) {
             squatter->closeWriteChannel();
             QVERIFY(squatter->waitForFinished(5000));
@@ -446,7 +473,8 @@ class InstanceHandOver : public QObject {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("DISPLAY"));
-        if (!wayland.isEmpty()) environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(wayland));
+        if (!wayland.isEmpty())
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(wayland));
         if (!x11.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x11));
         return environment;
     }

@@ -17,10 +17,10 @@ namespace {
 QByteArray makeMp3(const QTemporaryDir& dir, int rate, int channels, double seconds) {
     const QString wav = dir.filePath(QStringLiteral("tone-%1-%2.wav").arg(rate).arg(channels));
     const QString mp3 = wav + QStringLiteral(".mp3");
-    if (QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
-                                                  QStringLiteral("-c"), QString::number(channels), wav,
-                                                  QStringLiteral("synth"), QString::number(seconds),
-                                                  QStringLiteral("sine"), QStringLiteral("440")}) != 0 ||
+    if (QProcess::execute(QStringLiteral("sox"),
+                          {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate),
+                           QStringLiteral("-c"), QString::number(channels), wav, QStringLiteral("synth"),
+                           QString::number(seconds), QStringLiteral("sine"), QStringLiteral("440")}) != 0 ||
         QProcess::execute(QStringLiteral("lame"), {QStringLiteral("--quiet"), wav, mp3}) != 0)
         return {};
     QFile f(mp3);
@@ -104,7 +104,8 @@ class Mp3DecoderTest : public QObject {
         }
         QCOMPARE(changes, 1);
         // About half a second of each, give or take the encoder's padding.
-        const double firstSeconds = double(firstBytes) / (44100 * 2), secondSeconds = double(secondBytes) / (22050 * 4);
+        const double firstSeconds = double(firstBytes) / (44100 * 2),
+                     secondSeconds = double(secondBytes) / (22050 * 4);
         QVERIFY2(firstSeconds > 0.45 && firstSeconds < 0.7, qPrintable(QString::number(firstSeconds)));
         QVERIFY2(secondSeconds > 0.45 && secondSeconds < 0.7, qPrintable(QString::number(secondSeconds)));
     }
@@ -113,8 +114,8 @@ class Mp3DecoderTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("words");
         QTest::newRow("empty") << QByteArray() << QString();
-        QTest::newRow("a tag and nothing else") << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x10", 10) + QByteArray(16, '\0')
-                                                << QString();
+        QTest::newRow("a tag and nothing else")
+            << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x10", 10) + QByteArray(16, '\0') << QString();
         QTest::newRow("text") << QByteArray("this is no sound\n") << QString();
     }
     void filesThatCannotBePlayedAreRefused() {
@@ -125,7 +126,8 @@ class Mp3DecoderTest : public QObject {
             Mp3Decoder decoder(path);
             QFAIL("opened");
         } catch (const PlatformError& e) {
-            QVERIFY2(e.text().startsWith(QStringLiteral("MP3 ファイルを再生できません: ") + path), qPrintable(e.text()));
+            QVERIFY2(e.text().startsWith(QStringLiteral("MP3 ファイルを再生できません: ") + path),
+                     qPrintable(e.text()));
         }
     }
 };

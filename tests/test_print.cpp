@@ -355,7 +355,8 @@ class Print : public QObject {
     void failuresKeepTheDialogOpen_data() {
         QTest::addColumn<QString>("failure");
         QTest::newRow("corrupt picture") << "corrupt";
-        for (const auto& [name, contents] : hostile::files()) QTest::newRow(qPrintable(name)) << "hostile:" + name;
+        for (const auto& [name, contents] : hostile::files())
+            QTest::newRow(qPrintable(name)) << "hostile:" + name;
         QTest::newRow("picture under a wrong extension") << "jpeg-as-png";
         QTest::newRow("clipboard taken during the wait") << "clipboard";
         QTest::newRow("printer fails") << "printer";

@@ -499,9 +499,10 @@ class SavedPictures : public QObject {
                                               << QStringLiteral("」は他のユーザーも書き換えられます");
         QTest::newRow("folder writable by all") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << 0600 << 0777
                                                 << QStringLiteral("」に他のユーザーも書き込めます");
-        QTest::newRow("sticky folder, our file") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << 0644 << 01777 << QString();
-        QTest::newRow("paint reads no program from the file") << QByteArray("rdo1=1\r\nrdo2=0\r\n") << 0666 << 0777
-                                                              << QString();
+        QTest::newRow("sticky folder, our file")
+            << QByteArray("rdo1=0\r\nrdo2=1\r\n") << 0644 << 01777 << QString();
+        QTest::newRow("paint reads no program from the file")
+            << QByteArray("rdo1=1\r\nrdo2=0\r\n") << 0666 << 0777 << QString();
     }
     void settingsOthersCanWriteStopThePickedEditor() {
         QFETCH(QByteArray, choice);
@@ -513,7 +514,8 @@ class SavedPictures : public QObject {
         QFile(editor).open(QIODevice::WriteOnly);
         ProgramFixture fx;
         patterned(1).save(QDir(fx.pics()).filePath(QStringLiteral("a.png")));
-        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n" + choice + "EditorAppPath=" + editor.toUtf8() + "\r\n");
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n" + choice +
+                         "EditorAppPath=" + editor.toUtf8() + "\r\n");
         fx.platform.editors->editor = QStringLiteral("/usr/bin/kolourpaint");
         QCOMPARE(::chmod(QFile::encodeName(fx.settingsPath()).constData(), mode_t(fileMode)), 0);
         QCOMPARE(::chmod(QFile::encodeName(fx.dir.path()).constData(), mode_t(folderMode)), 0);
@@ -528,7 +530,8 @@ class SavedPictures : public QObject {
         } else {
             QCOMPARE(fx.platform.dialogs->messages.size(), 1);
             const QString message = fx.platform.dialogs->messages.first();
-            QVERIFY2(message.startsWith(QStringLiteral("Shift+右クリック用アプリを起動しません。")), qPrintable(message));
+            QVERIFY2(message.startsWith(QStringLiteral("Shift+右クリック用アプリを起動しません。")),
+                     qPrintable(message));
             QVERIFY2(message.endsWith(reason), qPrintable(message));
             QVERIFY(fx.platform.shell->calls.isEmpty());
         }

@@ -81,8 +81,8 @@ class X11HotKeysTest : public QObject {
         if (!PrivateXvfb::installed()) QSKIP("needs Xvfb");
         const PrivateXvfb x;
         QVERIFY(x.connection());
-        const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> other(xcb_connect(x.name(), nullptr),
-                                                                                   xcb_disconnect);
+        const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> other(
+            xcb_connect(x.name(), nullptr), xcb_disconnect);
         QVERIFY(!xcb_connection_has_error(other.get()));
         X11HotKeys keys(x.connection(), x.root());
         QList<int> lost;
@@ -96,9 +96,9 @@ class X11HotKeysTest : public QObject {
         QVERIFY(oldF9 && newF9);
         QVERIFY(mapKey(other.get(), newF9, XK_F9, map.perKeycode));
         QVERIFY(mapKey(other.get(), oldF9, XCB_NO_SYMBOL, map.perKeycode));
-        Reply<xcb_generic_error_t> grabError(xcb_request_check(
-            other.get(), xcb_grab_key_checked(other.get(), 1, x.root(), 0, newF9, XCB_GRAB_MODE_ASYNC,
-                                              XCB_GRAB_MODE_ASYNC)));
+        Reply<xcb_generic_error_t> grabError(
+            xcb_request_check(other.get(), xcb_grab_key_checked(other.get(), 1, x.root(), 0, newF9,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
         QVERIFY(!grabError);
         int mappings = 0;
         QTRY_VERIFY((mappings += deliverEvents(x.connection(), keys)) > 0);

@@ -65,7 +65,6 @@ void paintRoot(xcb_connection_t* c, xcb_window_t root) {
         }
     xcb_free_gc(c, gc);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // all drawn
-
 }
 
 }  // namespace
@@ -93,8 +92,9 @@ class X11PixelFormats : public QObject {
             << layout(32, 0x3ff00000, 0x000ffc00, 0x000003ff) << 2
             << QList<uint32_t>{0xffffffff, (514u << 20) | (1u << 10) | 1022u}
             << QList<QRgb>{qRgb(255, 255, 255), qRgb(128, 0, 255)};
-        QTest::newRow("30 bits with blue on top") << layout(32, 0x000003ff, 0x000ffc00, 0x3ff00000) << 1
-                                                  << QList<uint32_t>{1023u << 20} << QList<QRgb>{qRgb(0, 0, 255)};
+        QTest::newRow("30 bits with blue on top")
+            << layout(32, 0x000003ff, 0x000ffc00, 0x3ff00000) << 1 << QList<uint32_t>{1023u << 20}
+            << QList<QRgb>{qRgb(0, 0, 255)};
     }
     void convertsEachFormat() {
         QFETCH(X11PixelLayout, layout);
@@ -125,7 +125,8 @@ class X11PixelFormats : public QObject {
 
         const X11PixelLayout shallow = layout(16, 0xf800, 0x07e0, 0x001f);
         pixels.clear();
-        for (uint32_t level = 0; level < 64; ++level) pixels << ((level % 32) << 11 | level << 5 | (level % 32));
+        for (uint32_t level = 0; level < 64; ++level)
+            pixels << ((level % 32) << 11 | level << 5 | (level % 32));
         data = rows(shallow, 64, pixels);
         image = convertToRgb32(reinterpret_cast<const uchar*>(data.constData()), {64, 1}, shallow);
         for (int level = 0; level < 64; ++level) {
