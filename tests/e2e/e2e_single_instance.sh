@@ -46,4 +46,22 @@ kill -0 "$E2E_PID" || e2e_fail "restart after kill -9 failed"
 flock -n "$lock" true && e2e_fail "the new copy does not hold $lock"
 timeout 15 "$E2E_APP" || e2e_fail "a start after the takeover did not hand over to the new copy"
 e2e_stop_program
+
+e2e_log "no runtime folder and a temporary folder anyone may change: the program says so and runs alone"
+mkdir "$E2E_TMP/open"
+chmod 0777 "$E2E_TMP/open"
+(
+  unset XDG_RUNTIME_DIR
+  export TMPDIR=$E2E_TMP/open
+  exec "$E2E_APP"
+) >"$E2E_TMP/program.log" 2>&1 &
+E2E_PID=$!
+timeout 20 xdotool search --sync --onlyvisible --pid "$E2E_PID" --name '^Kasumiro' >/dev/null ||
+  { cat "$E2E_TMP/program.log" >&2; e2e_fail "the main window did not appear"; }
+grep -q "other users may replace folders in $E2E_TMP/open); running without single instance" "$E2E_TMP/program.log" ||
+  e2e_fail "stderr does not say why: $(cat "$E2E_TMP/program.log")"
+# (Qt makes a runtime folder of its own there, which it checks itself.)
+found=$(find "$E2E_TMP/open" \( -name 'Kasumiro*' -o -name 'kasumiro-*' \) -print)
+[ -z "$found" ] || e2e_fail "a lock, socket or folder of ours in the open folder: $found"
+e2e_stop_program
 echo "e2e_single_instance: 1 passed, 0 failed"
