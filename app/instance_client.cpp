@@ -5,14 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/instance_place.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -33,13 +32,6 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 }  // namespace
-
-QString instanceFileBase(const QString& name) {
-    // The runtime folder is the user's own; the shared temporary folder needs the user in the name.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!folder.isEmpty()) return QStringLiteral("%1/%2").arg(folder, name);
-    return QStringLiteral("%1/%2-%3").arg(QDir::tempPath(), name).arg(::getuid());
-}
 
 bool socketPeerIsOurUser(int fd) {
     ucred cred{};
@@ -108,7 +100,9 @@ HandOver sendToRunningCopy(const QString& socketPath, const InstanceRequest& req
 
 std::optional<int> handOverToRunningCopy(CaptureAction action, const QString& name,
                                          std::chrono::milliseconds timeout) {
-    switch (sendToRunningCopy(instanceFileBase(name) + QStringLiteral(".socket"), action, timeout)) {
+    const InstancePlace place = instancePlace(name);
+    if (place.base.isEmpty()) return std::nullopt;
+    switch (sendToRunningCopy(place.base + QStringLiteral(".socket"), action, timeout)) {
         case HandOver::NoCopy:
             return std::nullopt;
         case HandOver::Taken:

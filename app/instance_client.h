@@ -9,11 +9,6 @@
 #include "app/capture_action.h"
 #include "app/instance_message.h"
 
-// "<runtime folder>/<name>-<uid>": the single-instance socket is this plus ".socket", its lock
-// plus ".lock". The runtime folder is Qt's (a valid $XDG_RUNTIME_DIR, else Qt's own fallback, else
-// the temporary folder) and needs no QCoreApplication, so both sides compute the same path.
-QString instanceFileBase(const QString& name);
-
 // The process at the other end of a connected local socket runs as our own user.
 bool socketPeerIsOurUser(int fd);
 
@@ -31,7 +26,8 @@ inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
 
 // For main() before QApplication: hands the capture to the running copy of `name`. Returns the
 // exit code when a copy runs (0 taken; 1 not taken, with a line on stderr), nullopt when none
-// runs: then this start becomes the running copy and takes the capture itself.
+// runs (or no private place for the socket exists): then this start goes on to claim() and takes
+// the capture itself.
 std::optional<int> handOverToRunningCopy(CaptureAction action,
                                          const QString& name = QStringLiteral("Kasumiro"),
                                          std::chrono::milliseconds timeout = kHandOverTimeout);

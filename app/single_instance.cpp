@@ -1,17 +1,28 @@
 #include "app/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <QByteArray>
+#include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
+#include <cerrno>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "app/instance_client.h"
 #include "app/instance_message.h"
+#include "app/instance_place.h"
 
 namespace {
 // A connection of our user that sends no complete request is closed after this long.
 constexpr int kRequestWaitMs = 5000;
+// How long a start waits for a copy that holds the lock to listen, and how often it asks.
+constexpr std::chrono::milliseconds kStartingCopyWait{5000};
+constexpr std::chrono::milliseconds kRetryPause{20};
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& name) : socketName_(name) {}
@@ -23,40 +34,55 @@ bool SingleInstance::peerIsSameUser(qintptr socketDescriptor) {
 }
 
 SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver) {
-    // Both live in the session's runtime folder, so each desktop session has its own instance.
-    const QString base = instanceFileBase(socketName_);
-    const QString socketPath = base + QStringLiteral(".socket");
-    lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
-    lock_->setStaleLockTime(0);  // a lock left by a killed process is taken over at once
-    if (!lock_->tryLock(5000)) {
-        error_ = QStringLiteral("起動の排他ロックを取得できません: %1").arg(lock_->fileName());
+    const InstancePlace place = instancePlace(socketName_);
+    if (place.base.isEmpty()) {
+        error_ = QStringLiteral(
+                     "no private folder for the single-instance socket (%1); running without single "
+                     "instance")
+                     .arg(place.problem);
         return Role::Failed;
     }
+    const QString socketPath = place.base + QStringLiteral(".socket");
+    const QString lockPath = place.base + QStringLiteral(".lock");
+    const auto lockFailed = [this, &lockPath] {
+        error_ =
+            QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
+        return Role::Failed;
+    };
+    auto lock = std::make_unique<UniqueFd>(
+        ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (lock->get() < 0) return lockFailed();
     const InstanceRequest request = handOver ? InstanceRequest(*handOver) : InstanceRequest(RaiseWindow{});
-    switch (sendToRunningCopy(socketPath, request, kHandOverTimeout)) {
-        case HandOver::Taken:
-            lock_->unlock();
-            return Role::Second;
-        case HandOver::NotTaken:
-            error_ = QStringLiteral("the running copy did not take the request");
-            lock_->unlock();
-            return Role::Second;
-        case HandOver::NoCopy:
-            break;
-    }
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(socketPath)) {
-        // A socket file left by a crash, or one that another user put there: remove it and
-        // listen again.
-        QLocalServer::removeServer(socketPath);
-        if (!server_.listen(socketPath)) {
-            error_ = server_.errorString();
-            lock_->unlock();
+    const auto deadline = std::chrono::steady_clock::now() + kStartingCopyWait;
+    while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return lockFailed();
+        // A copy holds the lock: it runs, or it is starting and not listening yet.
+        switch (sendToRunningCopy(socketPath, request, kHandOverTimeout)) {
+            case HandOver::Taken:
+                return Role::Second;
+            case HandOver::NotTaken:
+                error_ = QStringLiteral("the running copy did not take the request");
+                return Role::Second;
+            case HandOver::NoCopy:
+                break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            error_ =
+                QStringLiteral("a copy holds %1 but does not listen at %2; running without single instance")
+                    .arg(lockPath, socketPath);
             return Role::Failed;
         }
+        std::this_thread::sleep_for(kRetryPause);
+    }
+    // Ours for the whole run: a socket file at the path is one a killed copy left.
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(socketPath);
+    if (!server_.listen(socketPath)) {
+        error_ = server_.errorString();
+        return Role::Failed;
     }
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnection);
-    lock_->unlock();
+    lock_ = std::move(lock);
     return Role::First;
 }
 

@@ -1,26 +1,29 @@
 #pragma once
-// One running copy per user. A second start hands its request to the first (restore and raise the
-// window, or take a capture), then ends; it reads and writes no settings.
+// One running copy per user and display. A second start hands its request to the first (restore and
+// raise the window, or take a capture), then ends; it reads and writes no settings.
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/capture_action.h"
+#include "platform/unique_fd.h"
 
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
-    // name: "Kasumiro"; the socket and lock names add the user id.
+    // name: "Kasumiro"; the socket and lock names add the display (see instancePlace).
     explicit SingleInstance(const QString& name);
     ~SingleInstance() override;
 
     enum class Role { First, Second, Failed };
     // Decides the role: hands the capture (without one: a request to raise the window) to a
-    // running first instance of our user, or becomes the first. Two starts at the same moment are
-    // serialised by a lock file. As Second, error() is set when the first did not take the request.
+    // running first instance of our user on this display, or becomes the first. The first holds
+    // a lock on a file for its whole run (the kernel lets go of it when the process dies, however
+    // it dies), so two starts at the same moment and a killed copy are told apart from a running
+    // one. As Second, error() is set when the first did not take the request. Failed (error() says
+    // why) means this start runs without single instance.
     Role claim(std::optional<CaptureAction> handOver = std::nullopt);
     QString error() const { return error_; }
 
@@ -35,7 +38,7 @@ class SingleInstance : public QObject {
   private:
     void acceptConnection();
     QString socketName_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<UniqueFd> lock_;
     QLocalServer server_;
     QString error_;
 };

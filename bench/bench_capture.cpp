@@ -135,18 +135,22 @@ void BM_SaveWithoutSync(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveWithoutSync)->Apply(setSizes)->UseRealTime();
 
-// The whole root window of the display the benchmark runs on (skipped without one).
+// The whole root window of the display the benchmark runs on (skipped without one), through the
+// kept segment as the program makes it (argument 1: a memfd where the server takes one) and
+// through the System V fallback (argument 0).
 void BM_GrabDesktop(benchmark::State& state) {
-    static std::unique_ptr<X11ScreenGrabber> grabber = X11ScreenGrabber::fromApplication();
+    std::unique_ptr<X11ScreenGrabber> grabber = X11ScreenGrabber::fromApplication();
     if (!grabber) {
         state.SkipWithError("no X11 display");
         return;
     }
-    QSize size;
+    grabber->setMemfdAllowed(state.range(0) != 0);
+    QSize size = grabber->grab().size();  // the segment made and its pages touched
     for (auto _ : state) size = grabber->grab().size();
     state.counters["width"] = size.width();
+    state.counters["memfd"] = grabber->segmentKind() == X11ScreenGrabber::SegmentKind::Memfd ? 1 : 0;
 }
-BENCHMARK(BM_GrabDesktop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrabDesktop)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,6 +11,10 @@ namespace {
 
 // The ids our chords are registered under: one per slot, stable for the run.
 int idOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::Slot::FixedRange ? 1 : 2; }
+HotKeyBindings::Slot slotOf(int id) {
+    return id == idOf(HotKeyBindings::Slot::FixedRange) ? HotKeyBindings::Slot::FixedRange
+                                                        : HotKeyBindings::Slot::Region;
+}
 std::size_t indexOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::Slot::FixedRange ? 0 : 1; }
 
 }  // namespace
@@ -29,11 +33,13 @@ HotKeyBindings::HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& set
                       QStringLiteral("毎回範囲指定スクショ"));
     hotKeys_.setAnswerHandlers([this](int id, const QString& trigger) { takeDesktopsKey(id, trigger); },
                                [this](const QString&) { reportRefusal(); });
+    hotKeys_.setLostHandler([this](int id) { reportHeldElsewhere(slotOf(id)); });
 }
 
 HotKeyBindings::~HotKeyBindings() {
     hotKeys_.setHandler(nullptr);
     hotKeys_.setAnswerHandlers(nullptr, nullptr);
+    hotKeys_.setLostHandler(nullptr);
     releaseAll();
 }
 
@@ -74,17 +80,14 @@ HotKeys::Result HotKeyBindings::bind(Slot slot) {
                                                            virtualKeyOfIndex(chord.key));
     // Two alike chords are told about once, below, not as a chord another program holds.
     if (result == HotKeys::Result::InUse && !(storedChord(Slot::FixedRange) == storedChord(Slot::Region)))
-        dialogs_.showMessage(
-            QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
-                           "別のキーにすることをオススメします。")
-                .arg(chordText(chord.modifier, chord.key)));
+        reportHeldElsewhere(slot);
     warnIfBothAlike();
     return result;
 }
 
 void HotKeyBindings::takeDesktopsKey(int id, const QString& trigger) {
     // The desktop's own key for the shortcut is what counts; the lists show it where they can.
-    const Slot slot = id == idOf(Slot::FixedRange) ? Slot::FixedRange : Slot::Region;
+    const Slot slot = slotOf(id);
     const std::optional<ListChord> chord = chordOfTriggerDescription(trigger);
     if (!chord) return;
     const Chord given{chord->keyIndex, chord->modifierIndex};
@@ -98,14 +101,16 @@ void HotKeyBindings::takeDesktopsKey(int id, const QString& trigger) {
 
 void HotKeyBindings::reportRefusal() {
     // As when another program holds a chord: each chord asked for is named once.
-    for (const Slot slot : {Slot::FixedRange, Slot::Region}) {
-        if (!asked_[indexOf(slot)]) continue;
-        const Chord chord = storedChord(slot);
-        dialogs_.showMessage(
-            QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
-                           "別のキーにすることをオススメします。")
-                .arg(chordText(chord.modifier, chord.key)));
-    }
+    for (const Slot slot : {Slot::FixedRange, Slot::Region})
+        if (asked_[indexOf(slot)]) reportHeldElsewhere(slot);
+}
+
+void HotKeyBindings::reportHeldElsewhere(Slot slot) {
+    const Chord chord = storedChord(slot);
+    dialogs_.showMessage(
+        QStringLiteral("スクショキー「%1」は他のアプリが使用中のため登録できませんでした。\n\r\n\r"
+                       "別のキーにすることをオススメします。")
+            .arg(chordText(chord.modifier, chord.key)));
 }
 
 void HotKeyBindings::warnIfBothAlike() {

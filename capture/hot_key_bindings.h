@@ -41,6 +41,9 @@ class HotKeyBindings : public QObject {
     void warnIfBothAlike();
     void takeDesktopsKey(int id, const QString& trigger);
     void reportRefusal();
+    // The chord of slot is held by another program: at start, after a change, or after a keyboard
+    // layout change took it from us.
+    void reportHeldElsewhere(Slot slot);
 
     HotKeys& hotKeys_;
     Dialogs& dialogs_;

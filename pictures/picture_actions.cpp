@@ -8,6 +8,7 @@
 #include "pictures/picture_folder.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "platform/writable_by_others.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ const QString kNoEditor = QStringLiteral("指定されたShift+右クリック�
 const QString kBlankAtTheEnds = QStringLiteral(
     "パスの先頭または末尾に空白のあるアプリ、改行を含むアプリは指定できません"
     "（設定ファイルに正しく保存できないため）。\n%1");
+const QString kUntrustedSettings = QStringLiteral(
+    "Shift+右クリック用アプリを起動しません。\n設定ファイルを他のユーザーが書き換えられるためです: %1");
 
 }  // namespace
 
@@ -54,6 +57,14 @@ void PictureActions::edit(const QString& name) {
         editor = services_.editors->basicEditor();
     else if (QFileInfo(pickedEditor()).isFile())
         editor = pickedEditor();
+    if (editor && !basicEditorChosen()) {
+        // The program's path comes from the settings file: another user who can change that file
+        // would choose what we run.
+        if (const QString reason = writableByOthers(settings_.path()); !reason.isEmpty()) {
+            services_.dialogs->showMessage(kUntrustedSettings.arg(reason));
+            return;
+        }
+    }
     if (!editor) {
         services_.dialogs->showMessage(
             basicEditorChosen() ? noBasicEditorMessage(services_.editors->knownEditors()) : kNoEditor);

@@ -1,14 +1,9 @@
 #include "platform/pulse_audio.h"
 
 #include <canberra.h>
-#include <fcntl.h>
-#include <mpg123.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <pulse/pulseaudio.h>
 
-#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +20,7 @@
 #include <variant>
 
 #include "platform/errors.h"
+#include "platform/mp3_decoder.h"
 
 using namespace std::chrono_literals;
 
@@ -45,139 +41,176 @@ void logLate(const std::string& words) {
     std::fprintf(stderr, "kasumiro: sound: %s\n", words.c_str());
 }
 
-// One playback stream on the default sink.
+// One playback stream on the default sink, on the asynchronous API so that every wait for the
+// server is bounded: a server that stops answering (stopped, or stuck on a dead device) fails the
+// stream after kServerPatience instead of holding the worker for good.
 class PcmStream {
   public:
     PcmStream(uint32_t rate, uint8_t channels, uint32_t bufferMs, const char* name) {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) {
+            error_ = "no main loop";
+            return;
+        }
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kasumiro");
+        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+            pa_threaded_mainloop_start(loop_) < 0) {
+            error_ = context_ ? pa_strerror(pa_context_errno(context_)) : "no context";
+            return;
+        }
+        const auto contextSettled = [this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        };
+        if (!waitUntil(contextSettled, kServerPatience)) {
+            error_ = "the sound server does not answer";
+            return;
+        }
+        Locked lock(loop_);
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            error_ = pa_strerror(pa_context_errno(context_));
+            return;
+        }
         const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, channels};
         // A deep buffer rides out a busy machine without gaps; flush still cuts at once.
         const uint32_t bytesPerSecond = rate * channels * 2;
         const pa_buffer_attr attr{uint32_t(-1), bytesPerSecond * bufferMs / 1000, uint32_t(-1), uint32_t(-1),
                                   uint32_t(-1)};
-        int err = 0;
-        pa_ = pa_simple_new(nullptr, "Kasumiro", PA_STREAM_PLAYBACK, nullptr, name, &spec, nullptr, &attr,
-                            &err);
-        if (!pa_) error_ = pa_strerror(err);
+        stream_ = pa_stream_new(context_, name, &spec, nullptr);
+        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY |
+                                             PA_STREAM_AUTO_TIMING_UPDATE);
+        if (!stream_ || pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
+            error_ = pa_strerror(pa_context_errno(context_));
     }
     ~PcmStream() {
-        if (pa_) pa_simple_free(pa_);
+        if (!loop_) return;
+        {
+            Locked lock(loop_);
+            if (stream_) {
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            if (context_) {
+                pa_context_disconnect(context_);
+                pa_context_unref(context_);
+            }
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
     }
     PcmStream(const PcmStream&) = delete;
     PcmStream& operator=(const PcmStream&) = delete;
 
-    bool ok() const { return pa_ != nullptr; }
+    // Connected and ready for sound; error() says why not.
+    bool ok() {
+        if (!stream_ || !error_.empty()) return false;
+        const auto settled = [this] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        };
+        if (!waitUntil(settled, kServerPatience)) return failWith("the sound server does not answer");
+        Locked lock(loop_);
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return failWith(pa_strerror(pa_context_errno(context_)));
+        return true;
+    }
     const std::string& error() const { return error_; }
 
-    bool write(const void* data, size_t bytes) {
-        int err = 0;
-        if (pa_simple_write(pa_, data, bytes, &err) < 0) return fail(err);
-        return true;
+    // All of data, as fast as the server takes it; false when the stream fails, when the server
+    // takes nothing for kServerPatience, or when stop is set.
+    bool write(const void* data, size_t bytes, const std::atomic<bool>& stop) {
+        const auto* at = static_cast<const char*>(data);
+        auto lastTaken = std::chrono::steady_clock::now();
+        while (bytes > 0 && !stop) {
+            size_t room = 0;
+            {
+                Locked lock(loop_);
+                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+                    return failWith(pa_strerror(pa_context_errno(context_)));
+                room = pa_stream_writable_size(stream_);
+                if (room == size_t(-1)) return failWith(pa_strerror(pa_context_errno(context_)));
+                room = std::min(room, bytes);
+                if (room > 0 && pa_stream_write(stream_, at, room, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                    return failWith(pa_strerror(pa_context_errno(context_)));
+            }
+            if (room > 0) {
+                at += room;
+                bytes -= room;
+                lastTaken = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - lastTaken > kServerPatience) {
+                return failWith("the sound server stopped taking sound");
+            } else {
+                std::this_thread::sleep_for(kPoll);
+            }
+        }
+        return bytes == 0;
     }
+    // Waits until what was written has been played, for as long as it lasts plus kServerPatience.
     bool drain() {
-        int err = 0;
-        if (pa_simple_drain(pa_, &err) < 0) return fail(err);
-        return true;
+        pa_operation* op = nullptr;
+        {
+            Locked lock(loop_);
+            op = pa_stream_drain(stream_, nullptr, nullptr);
+        }
+        if (!op) return failWith(pa_strerror(pa_context_errno(context_)));
+        const auto done = [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; };
+        const bool finished = waitUntil(done, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::microseconds(latency())) +
+                                                  kServerPatience);
+        Locked lock(loop_);
+        if (!finished) pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return finished || failWith("the sound server stopped playing");
     }
     void flush() {
-        int err = 0;
-        pa_simple_flush(pa_, &err);
+        Locked lock(loop_);
+        if (pa_operation* op = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(op);
     }
-    // Microseconds until what was written has been heard.
+    // Microseconds until what was written has been heard, as the server last told it.
     pa_usec_t latency() {
-        int err = 0;
-        const pa_usec_t usec = pa_simple_get_latency(pa_, &err);
-        return err ? 0 : usec;
+        Locked lock(loop_);
+        pa_usec_t usec = 0;
+        int negative = 0;
+        return pa_stream_get_latency(stream_, &usec, &negative) < 0 || negative ? 0 : usec;
     }
 
   private:
-    bool fail(int err) {
-        error_ = pa_strerror(err);
-        return false;
-    }
-    pa_simple* pa_ = nullptr;
-    std::string error_;
-};
+    static constexpr auto kServerPatience = 2s;
+    static constexpr auto kPoll = 5ms;
 
-// An MP3 file being decoded to 16-bit PCM. Opened on the caller's thread, so a file that can't
-// be played is reported at once; the rest is read on the worker.
-class Mp3Decoder {
-  public:
-    explicit Mp3Decoder(const QString& path) : path_(path) {
-        static std::once_flag init;
-        std::call_once(init, [] { mpg123_init(); });
-        // Non-blocking open: a FIFO put in place of the file must not hang the window.
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-            fail(QStringLiteral("通常のファイルではありません"));
-        ::fcntl(fd_, F_SETFL, 0);
+    class Locked {
+      public:
+        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
 
-        int err = MPG123_OK;
-        handle_ = mpg123_new(nullptr, &err);
-        if (!handle_) fail(QString::fromUtf8(mpg123_plain_strerror(err)));
-        mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        mpg123_format_none(handle_);
-        const long* rates = nullptr;
-        size_t rateCount = 0;
-        mpg123_rates(&rates, &rateCount);
-        for (size_t i = 0; i < rateCount; ++i)
-            mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        int encoding = 0;
-        if (mpg123_open_fd(handle_, fd_) != MPG123_OK ||
-            mpg123_getformat(handle_, &rate_, &channels_, &encoding) != MPG123_OK)
-            fail(decoderWords());
-        opened_ = true;
-        // Decode the first frames now: garbage after a valid header shows here, not later.
-        std::string words;
-        if (!read(first_, words)) fail(QString::fromStdString(words));
-        if (first_.empty()) fail(QStringLiteral("音声が入っていません"));
-    }
-    ~Mp3Decoder() { release(); }
-    Mp3Decoder(const Mp3Decoder&) = delete;
-    Mp3Decoder& operator=(const Mp3Decoder&) = delete;
+      private:
+        pa_threaded_mainloop* loop_;
+    };
 
-    uint32_t rate() const { return uint32_t(rate_); }
-    uint8_t channels() const { return uint8_t(channels_); }
-    std::vector<unsigned char>& first() { return first_; }
-
-    // The next 20 ms of PCM into buffer; empty at the end. False on a decoding error.
-    bool read(std::vector<unsigned char>& buffer, std::string& error) {
-        buffer.resize(size_t(rate_) * size_t(channels_) * 2 / 50);
-        size_t done = 0;
-        int r = MPG123_OK;
-        do  // a change of format mid-file yields no samples on that call; read on
-            r = mpg123_read(handle_, buffer.data(), buffer.size(), &done);
-        while (r == MPG123_NEW_FORMAT && done == 0);
-        buffer.resize(done);
-        if (r == MPG123_OK || r == MPG123_DONE || r == MPG123_NEW_FORMAT) return true;
-        error = mpg123_strerror(handle_);
-        return false;
-    }
-
-  private:
-    QString decoderWords() const { return QString::fromUtf8(mpg123_strerror(handle_)); }
-    [[noreturn]] void fail(const QString& words) {
-        release();
-        throw PlatformError(QStringLiteral("MP3 ファイルを再生できません: %1\n%2").arg(path_, words));
-    }
-    void release() {
-        if (handle_) {
-            if (opened_) mpg123_close(handle_);
-            mpg123_delete(handle_);
-            handle_ = nullptr;
+    // Asks ready() under the loop's lock until it holds or the time is up.
+    template <class Ready>
+    bool waitUntil(Ready ready, std::chrono::milliseconds patience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            {
+                Locked lock(loop_);
+                if (ready()) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(kPoll);
         }
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    }
+    bool failWith(const std::string& words) {
+        error_ = words;
+        return false;
     }
 
-    QString path_;
-    int fd_ = -1;
-    mpg123_handle* handle_ = nullptr;
-    bool opened_ = false;
-    long rate_ = 0;
-    int channels_ = 0;
-    std::vector<unsigned char> first_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::string error_;
 };
 
 struct ToneJob {
@@ -188,7 +221,7 @@ struct EventJob {
     const char* id;
 };
 struct FileJob {
-    std::unique_ptr<Mp3Decoder> decoder;
+    QString path;
 };
 
 // What the worker tells the waiting window: empty when the sound has started (or played),
@@ -284,7 +317,8 @@ struct PulseAudio::Worker {
         const std::vector<qint16> pcm = sineTone(tone.frequencyHz, tone.durationMs, kToneRate);
         PcmStream out(kToneRate, 1, 250, "tone");
         if (!out.ok()) return reply.send(serverFailure(out.error()));
-        if (!out.write(pcm.data(), pcm.size() * sizeof(qint16)) || !out.drain())
+        const std::atomic<bool> whole{false};  // a tone is short: it is not cut
+        if (!out.write(pcm.data(), pcm.size() * sizeof(qint16), whole) || !out.drain())
             return reply.send(serverFailure(out.error()));
         reply.send({});
     }
@@ -312,32 +346,62 @@ struct PulseAudio::Worker {
         reply.send({});
     }
 
+    // Opened and decoded here, never on the window's thread: a slow disk or a strange file holds
+    // the worker only. A change of format in the middle of the file is played on in a stream of
+    // its own, after what came before it has been heard.
     void playFile(FileJob& file, Reply& reply) {
-        Mp3Decoder& mp3 = *file.decoder;
-        PcmStream out(mp3.rate(), mp3.channels(), 300, "mp3");
-        if (!out.ok()) return reply.send(serverFailure(out.error()));
-        if (!out.write(mp3.first().data(), mp3.first().size())) return reply.send(serverFailure(out.error()));
+        std::unique_ptr<Mp3Decoder> mp3;
+        try {
+            mp3 = std::make_unique<Mp3Decoder>(file.path);
+        } catch (const PlatformError& e) {
+            return reply.send(e.text());
+        }
+        auto out = std::make_unique<PcmStream>(mp3->rate(), mp3->channels(), 300, "mp3");
+        if (!out->ok()) return reply.send(serverFailure(out->error()));
+        if (!out->write(mp3->first().data(), mp3->first().size(), cut) && !cut)
+            return reply.send(serverFailure(out->error()));
         reply.send({});
         std::vector<unsigned char> buffer;
         std::string error;
-        while (!cut) {
+        for (bool more = true; more && !cut;) {
             playQueuedEvents();
-            if (!mp3.read(buffer, error)) {
-                logLate(error);
-                break;
+            switch (mp3->read(buffer, error)) {
+                case Mp3Decoder::Piece::Samples:
+                    if (!out->write(buffer.data(), buffer.size(), cut) && !cut) return logLate(out->error());
+                    break;
+                case Mp3Decoder::Piece::NewFormat:
+                    if (!finish(*out)) return;
+                    out = std::make_unique<PcmStream>(mp3->rate(), mp3->channels(), 300, "mp3");
+                    if (!out->ok()) return logLate(out->error());
+                    break;
+                case Mp3Decoder::Piece::Error:
+                    logLate(error);
+                    more = false;
+                    break;
+                case Mp3Decoder::Piece::End:
+                    more = false;
+                    break;
             }
-            if (buffer.empty()) break;
-            if (!out.write(buffer.data(), buffer.size())) return logLate(out.error());
         }
-        // Let the end be heard, unless a newer sound asks for the stream to go.
+        finish(*out);
+    }
+
+    // Lets the end be heard, unless a newer sound asks for the stream to go. False when the
+    // stream failed or was cut.
+    bool finish(PcmStream& out) {
         while (!cut && out.latency() > 5000) {
             playQueuedEvents();
             std::this_thread::sleep_for(10ms);
         }
-        if (cut)
+        if (cut) {
             out.flush();
-        else if (!out.drain())
+            return false;
+        }
+        if (!out.drain()) {
             logLate(out.error());
+            return false;
+        }
+        return true;
     }
 
     // Event sounds do not cut a playing file, so they are served between its blocks.
@@ -384,13 +448,23 @@ PulseAudio::~PulseAudio() {
 
 namespace {
 
-void throwIfFailed(std::future<QString>& result, std::chrono::milliseconds wait) {
-    // Not answered in time: the server is slow or hung; the window goes on and the sound may
-    // still come.
-    if (result.wait_for(wait) != std::future_status::ready) {
-        logLate("the sound server did not answer in time");
+// Waits for the worker's answer, unless an earlier sound is still unanswered: then the server is
+// slow or hung, and later captures do not wait for it as well.
+void submitAndWait(PulseAudio::Worker& worker, Job job, std::chrono::milliseconds wait,
+                   std::future<QString>& unanswered) {
+    if (unanswered.valid() && unanswered.wait_for(0s) != std::future_status::ready) {
+        unanswered = worker.submit(std::move(job));
+        logLate("the sound server has not answered an earlier sound; not waiting for it");
         return;
     }
+    std::future<QString> result = worker.submit(std::move(job));
+    // Not answered in time: the window goes on and the sound may still come.
+    if (result.wait_for(wait) != std::future_status::ready) {
+        logLate("the sound server did not answer in time");
+        unanswered = std::move(result);
+        return;
+    }
+    unanswered = {};
     const QString error = result.get();
     if (!error.isEmpty()) throw PlatformError(error);
 }
@@ -398,19 +472,17 @@ void throwIfFailed(std::future<QString>& result, std::chrono::milliseconds wait)
 }  // namespace
 
 void PulseAudio::playEvent(Event event) {
-    auto result = worker_->submit({EventJob{event == Event::Bell ? "bell" : "dialog-error"}, {}});
-    throwIfFailed(result, kStartWait);
+    submitAndWait(*worker_, {EventJob{event == Event::Bell ? "bell" : "dialog-error"}, {}}, kStartWait,
+                  unanswered_);
 }
 
 void PulseAudio::playTone(int frequencyHz, int durationMs) {
-    auto result = worker_->submit({ToneJob{frequencyHz, durationMs}, {}});
-    throwIfFailed(result, std::chrono::milliseconds(durationMs) + kToneMargin);
+    submitAndWait(*worker_, {ToneJob{frequencyHz, durationMs}, {}},
+                  std::chrono::milliseconds(durationMs) + kToneMargin, unanswered_);
 }
 
 void PulseAudio::playFile(const QString& path) {
-    auto decoder = std::make_unique<Mp3Decoder>(path);
-    auto result = worker_->submit({FileJob{std::move(decoder)}, {}});
-    throwIfFailed(result, kStartWait);
+    submitAndWait(*worker_, {FileJob{path}, {}}, kStartWait, unanswered_);
 }
 
 std::vector<qint16> sineTone(int frequencyHz, int durationMs, int sampleRate) {

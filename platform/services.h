@@ -122,6 +122,8 @@ class HotKeys {
         bound_ = std::move(bound);
         refused_ = std::move(refused);
     }
+    // A chord we held before a keyboard layout change that another program holds after it.
+    void setLostHandler(std::function<void(int id)> lost) { lost_ = std::move(lost); }
 
   protected:
     void pressed(int id) {
@@ -133,11 +135,15 @@ class HotKeys {
     void answeredRefused(const QString& reason) {
         if (refused_) refused_(reason);
     }
+    void lostToAnotherProgram(int id) {
+        if (lost_) lost_(id);
+    }
 
   private:
     std::function<void(int id)> handler_;
     std::function<void(int id, const QString& trigger)> bound_;
     std::function<void(const QString& reason)> refused_;
+    std::function<void(int id)> lost_;
 };
 
 // The print system's printers and one landscape page on the chosen one.

@@ -179,13 +179,22 @@ void X11HotKeys::unregisterHotKey(int id) {
 }
 
 void X11HotKeys::regrabAll() {
-    // Key codes change with the layout: release under the old ones, grab under the new.
+    // Key codes change with the layout: release under the old ones, grab under the new. A chord
+    // that another program took in between is reported, as at start.
     for (Chord& chord : chords_) ungrab(chord);
     xcb_key_symbols_free(symbols_);
     symbols_ = xcb_key_symbols_alloc(connection_);
     readModifierMasks();
-    for (Chord& chord : chords_) grab(chord);
+    QList<int> lost;
+    for (auto it = chords_.begin(); it != chords_.end(); ++it) {
+        const bool held = !it->keycodes.isEmpty();
+        if (grab(*it) == Result::InUse && held) lost << it.key();
+    }
     xcb_flush(connection_);
+    // From the event loop, not from inside Qt's event reading: the report is a modal box.
+    for (const int id : lost)
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, id] { lostToAnotherProgram(id); }, Qt::QueuedConnection);
 }
 
 bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

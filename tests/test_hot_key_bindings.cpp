@@ -237,6 +237,26 @@ class HotKeyBindingsTest : public QObject {
         QCOMPARE(b.messages().size(), 1);
     }
 
+    // After a keyboard layout change another program holds one chord: that one is named, as at
+    // start, and the other one is left alone.
+    void aChordLostAtALayoutChangeIsReported_data() {
+        QTest::addColumn<bool>("fixedLost");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("fixed range") << true << QStringLiteral("Ctl + PrtSc");
+        QTest::newRow("per shot") << false << QStringLiteral("Alt + F10");
+    }
+    void aChordLostAtALayoutChangeIsReported() {
+        QFETCH(bool, fixedLost);
+        QFETCH(QString, named);
+        Bindings b;
+        b.start({kPrtSc, kCtl, kF10, kAlt});
+        QCOMPARE(b.messages(), QStringList());
+        const int id = b.idOf(fixedLost ? Chord{kFlagCtl, kVkPrtSc} : Chord{kFlagAlt, kVkF10});
+        QVERIFY(id >= 0);
+        b.keys().loseToAnotherProgram(id);
+        QCOMPARE(b.messages(), QStringList{heldElsewhere(named)});
+    }
+
     void chordsAreReleased_data() {
         QTest::addColumn<Stored>("stored");
         QTest::addColumn<Chord>("taken");  // a chord another program holds; (0, 0) for none

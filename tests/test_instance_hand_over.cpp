@@ -1,7 +1,8 @@
 // A second start handing its request to the running copy: the capture arrives from the fast path
-// (no QApplication) and from claim(), wrong lines are refused, and a listener that is not our user
-// is never believed. The other side of each exchange is this program started again in one of the
-// modes of main() below, so that it can run without Qt's application object or as another user.
+// (no QApplication) and from claim(), wrong lines are refused, a listener that is not our user
+// is never believed, each display has its own copy, a killed copy blocks nothing, and no folder
+// another user could reach holds the socket. The other side of each exchange is this program started again in
+// one of the modes of main() below, so that it can run without Qt's application object or as another user.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "app/instance_client.h"
+#include "app/instance_place.h"
 #include "app/single_instance.h"
 #include "platform/unique_fd.h"
 
@@ -114,8 +116,11 @@ class InstanceHandOver : public QObject {
         QFile::setPermissions(runtime_->path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
-        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro.socket"));
-        QCOMPARE(instanceFileBase(QStringLiteral("Kasumiro")) + QStringLiteral(".socket"), socketPath_);
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("DISPLAY", ":1");
+        qunsetenv("TMPDIR");
+        socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro-:1.socket"));
+        QCOMPARE(instancePlace(QStringLiteral("Kasumiro")).base + QStringLiteral(".socket"), socketPath_);
         instance_ = std::make_unique<SingleInstance>(QStringLiteral("Kasumiro"));
         raises_ = 0;
         captures_.clear();
@@ -270,11 +275,216 @@ class InstanceHandOver : public QObject {
         QVERIFY2(!heard.contains("raise"), heard.constData());
     }
 
+    void eachDisplayHasItsOwnCopy_data() {
+        QTest::addColumn<QByteArray>("wayland");
+        QTest::addColumn<QByteArray>("x11");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("the same X display") << QByteArray() << QByteArray(":1") << true;
+        QTest::newRow("another X display") << QByteArray() << QByteArray(":2") << false;
+        QTest::newRow("X display :1.0 is another name") << QByteArray() << QByteArray(":1.0") << false;
+        QTest::newRow("a Wayland display comes first")
+            << QByteArray("wayland-1") << QByteArray(":1") << false;
+        QTest::newRow("a display that names a path")
+            << QByteArray("/run/user/1000/../wayland-1") << QByteArray() << false;
+        QTest::newRow("a display of 300 bytes") << QByteArray(300, 'w') << QByteArray() << false;
+    }
+    // A start on another display (a second seat, a VNC session of the same user) becomes a copy
+    // of its own; the hand-over of each display finds its own copy.
+    void eachDisplayHasItsOwnCopy() {
+        QFETCH(QByteArray, wayland);
+        QFETCH(QByteArray, x11);
+        QFETCH(bool, ours);
+        const QProcessEnvironment display = displayEnvironment(wayland, x11);
+        const ChildRun handOver =
+            child({QStringLiteral("--hand-over"), QStringLiteral("fixed")}, {}, false, display);
+        QCOMPARE(handOver.output, ours ? QString() : QStringLiteral("no copy runs"));
+        QCOMPARE(captures_, ours ? QList<int>{int(CaptureAction::Fixed)} : QList<int>{});
+        if (ours) return;
+        // Its own copy, serving from a socket of its own in the same folder.
+        QProcess other;
+        other.setProcessEnvironment(display);
+        other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+        QVERIFY(other.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine() || other.state() != QProcess::Running, 10000);
+        QCOMPARE(other.readLine(), QByteArray("first\n"));
+        QCOMPARE(
+            child({QStringLiteral("--hand-over"), QStringLiteral("region")}, {}, false, display).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 5000);
+        QCOMPARE(other.readLine(), QByteArray("capture 1\n"));
+        QCOMPARE(captures_, QList<int>{});  // nothing reached the copy of display :1
+        QCOMPARE(QDir(runtime_->path()).entryList({QStringLiteral("*.socket")}, QDir::System).size(), 2);
+        other.kill();
+        other.waitForFinished(5000);
+    }
+
+    // A copy killed with -9 while it runs holds the lock until it dies and leaves its socket file:
+    // the next start takes both over at once and becomes the running copy.
+    void killedCopyThatHeldTheLock() {
+        instance_.reset();
+        QProcess copy;
+        copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve")});
+        QVERIFY(copy.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(copy.canReadLine() || copy.state() != QProcess::Running, 10000);
+        QCOMPARE(copy.readLine(), QByteArray("first\n"));
+        {
+            // While it runs, another claim is a second start.
+            SingleInstance second(QStringLiteral("Kasumiro"));
+            QCOMPARE(second.claim(), SingleInstance::Role::Second);
+        }
+        copy.kill();
+        QVERIFY(copy.waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(socketPath_));
+        QCOMPARE(handOverToRunningCopy(CaptureAction::Fixed), std::nullopt);
+        QElapsedTimer clock;
+        clock.start();
+        SingleInstance next(QStringLiteral("Kasumiro"));
+        QCOMPARE(next.claim(CaptureAction::Fixed), SingleInstance::Role::First);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(child({QStringLiteral("--claim")}).output, QStringLiteral("second []"));
+    }
+
+    void noSafeFolderMeansNoSingleInstance_data() {
+        QTest::addColumn<QString>("runtime");    // how $XDG_RUNTIME_DIR is spoiled
+        QTest::addColumn<QString>("temporary");  // how the temporary folder is spoiled
+        QTest::addColumn<QString>("problem");    // empty: the private folder in the temporary one is used
+        QTest::addColumn<bool>("needsRoot");
+        QTest::newRow("runtime folder unset") << "unset"
+                                              << ""
+                                              << "" << false;
+        QTest::newRow("runtime folder open to others") << "0777"
+                                                       << ""
+                                                       << "" << false;
+        QTest::newRow("runtime folder readable by the group") << "0750"
+                                                              << ""
+                                                              << "" << false;
+        QTest::newRow("runtime folder is a link to ours") << "link"
+                                                          << ""
+                                                          << "" << false;
+        QTest::newRow("runtime folder relative") << "relative"
+                                                 << ""
+                                                 << "" << false;
+        QTest::newRow("runtime folder of another user") << "stranger"
+                                                        << ""
+                                                        << "" << true;
+        QTest::newRow("temporary folder writable by all, not sticky")
+            << "unset"
+            << "1777-sticky"
+            << "other users may replace folders in" << false;
+        QTest::newRow("private folder is a link") << "unset"
+                                                  << "link"
+                                                  << "Not a directory" << false;
+        QTest::newRow("private folder open to others") << "unset"
+                                                       << "0777"
+                                                       << "is open to other users" << false;
+        QTest::newRow("private folder is a file") << "unset"
+                                                  << "file"
+                                                  << "Not a directory" << false;
+        QTest::newRow("private folder made first by another user, listening")
+            << "unset"
+            << "stranger"
+            << "belongs to another user" << true;
+    }
+    // Never a shared folder: either a folder only we can reach, or no single instance at all,
+    // which claim() says; a socket another user put there first is never reached.
+    void noSafeFolderMeansNoSingleInstance() {
+        QFETCH(QString, runtime);
+        QFETCH(QString, temporary);
+        QFETCH(QString, problem);
+        QFETCH(bool, needsRoot);
+        if (needsRoot && !canRunAsNobody()) QSKIP("needs root and setpriv to make folders of uid 65534");
+        instance_.reset();
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QByteArray sharedPath = QFile::encodeName(shared.path());
+        QCOMPARE(::chmod(sharedPath.constData(), temporary == "1777-sticky" ? 0777 : 01777), 0);
+        qputenv("TMPDIR", sharedPath);
+        const QString privateFolder = shared.filePath(QStringLiteral("kasumiro-%1").arg(::geteuid()));
+        const QByteArray privatePath = QFile::encodeName(privateFolder);
+        std::unique_ptr<QProcess> squatter;
+        if (temporary == "link") {
+            QCOMPARE(::symlink(QFile::encodeName(runtime_->path()).constData(), privatePath.constData()), 0);
+        } else if (temporary == "0777") {
+            QCOMPARE(::mkdir(privatePath.constData(), 0777), 0);
+            QCOMPARE(::chmod(privatePath.constData(), 0777), 0);
+        } else if (temporary == "file") {
+            QVERIFY(QFile(privateFolder).open(QIODevice::WriteOnly));
+        } else if (temporary == "stranger") {
+            QCOMPARE(::mkdir(privatePath.constData(), 0700), 0);
+            QCOMPARE(::chown(privatePath.constData(), 65534, 65534), 0);
+            squatter = std::make_unique<QProcess>();
+            squatter->start(QStringLiteral("setpriv"),
+                            kAsNobody + QStringList{QCoreApplication::applicationFilePath(),
+                                                    QStringLiteral("--answer-anything"),
+                                                    privateFolder + QStringLiteral("/Kasumiro-:1.socket")});
+            QVERIFY(squatter->waitForStarted(5000));
+            QTRY_VERIFY_WITH_TIMEOUT(squatter->canReadLine() || squatter->state() != QProcess::Running, 5000);
+            QCOMPARE(squatter->readLine(), QByteArray("listening\n"));
+        }
+        QTemporaryDir spoiled;
+        QVERIFY(spoiled.isValid());
+        const QByteArray spoiledPath = QFile::encodeName(spoiled.path());
+        if (runtime == "unset") {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (runtime == "link") {
+            const QString link = spoiled.filePath(QStringLiteral("link"));
+            QCOMPARE(::symlink(QFile::encodeName(runtime_->path()).constData(),
+                               QFile::encodeName(link).constData()),
+                     0);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(link));
+        } else if (runtime == "relative") {
+            qputenv("XDG_RUNTIME_DIR", "runtime");
+        } else {
+            QCOMPARE(::chmod(spoiledPath.constData(), runtime == "0750" ? 0750 : 0777), 0);
+            if (runtime == "stranger") QCOMPARE(::chown(spoiledPath.constData(), 65534, 65534), 0);
+            qputenv("XDG_RUNTIME_DIR", spoiledPath);
+        }
+
+        const InstancePlace place = instancePlace(QStringLiteral("Kasumiro"));
+        SingleInstance instance(QStringLiteral("Kasumiro"));
+        const SingleInstance::Role role = instance.claim(CaptureAction::Fixed);
+        if (problem.isEmpty()) {
+            QCOMPARE(place.base, privateFolder + QStringLiteral("/Kasumiro-:1"));
+            QCOMPARE(role, SingleInstance::Role::First);
+            struct stat st {};
+            QCOMPARE(::lstat(privatePath.constData(), &st), 0);
+            QVERIFY(S_ISDIR(st.st_mode));
+            QCOMPARE(st.st_mode & 07777, 0700u);
+        } else {
+            QCOMPARE(place.base, QString());
+            QVERIFY2(place.problem.contains(problem), qPrintable(place.problem));
+            QCOMPARE(role, SingleInstance::Role::Failed);
+            QVERIFY2(instance.error().endsWith(QStringLiteral("running without single instance")),
+                     qPrintable(instance.error()));
+            QCOMPARE(handOverToRunningCopy(CaptureAction::Fixed), std::nullopt);
+        }
+        QCOMPARE(QDir(runtime_->path()).entryList({QStringLiteral("*.socket")}, QDir::System), QStringList());
+        QCOMPARE(
+            QDir(spoiled.path()).entryList({QStringLiteral("Kasumiro*")}, QDir::AllEntries | QDir::System),
+            QStringList());
+        if (squatter) {
+            squatter->closeWriteChannel();
+            QVERIFY(squatter->waitForFinished(5000));
+            QCOMPARE(squatter->readAll(), QByteArray());  // it heard nothing
+        }
+    }
+
   private:
+    static QProcessEnvironment displayEnvironment(const QByteArray& wayland, const QByteArray& x11) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        if (!wayland.isEmpty())
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLatin1(wayland));
+        if (!x11.isEmpty()) environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x11));
+        return environment;
+    }
+
     // Runs this program in one of its modes (as uid 65534 with asNobody) while this process
     // keeps serving the socket; returns its exit code and its output, trimmed.
-    ChildRun child(const QStringList& args, const QByteArray& input = {}, bool asNobody = false) {
+    ChildRun child(const QStringList& args, const QByteArray& input = {}, bool asNobody = false,
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
+        process.setProcessEnvironment(environment);
         if (asNobody)
             process.start(QStringLiteral("setpriv"),
                           kAsNobody + QStringList{QCoreApplication::applicationFilePath()} + args);
@@ -323,6 +533,19 @@ int main(int argc, char** argv) {
         std::printf("%s [%s]\n", role == SingleInstance::Role::Second ? "second" : "not second",
                     qPrintable(instance.error()));
         return 0;
+    }
+    if (mode == "--serve" && argc == 2) {
+        // A running copy: says "first" once it serves, then each capture it takes.
+        QCoreApplication app(argc, argv);
+        SingleInstance instance(QStringLiteral("Kasumiro"));
+        if (instance.claim() != SingleInstance::Role::First) return 4;
+        instance.onCaptureRequest = [](CaptureAction action) {
+            std::printf("capture %d\n", int(action));
+            std::fflush(stdout);
+        };
+        std::printf("first\n");
+        std::fflush(stdout);
+        return app.exec();
     }
     QCoreApplication app(argc, argv);
     InstanceHandOver test;

@@ -371,7 +371,7 @@ class Print : public QObject {
         QTest::addColumn<QString>("failure");
         QTest::newRow("corrupt picture") << "corrupt";
         for (const auto& [name, contents] : hostile::files())
-            if (name.endsWith(QLatin1String(".png"))) QTest::newRow(qPrintable(name)) << "hostile:" + name;
+            QTest::newRow(qPrintable(name)) << "hostile:" + name;
         QTest::newRow("picture under a wrong extension") << "jpeg-as-png";
         QTest::newRow("clipboard taken during the wait") << "clipboard";
         QTest::newRow("printer fails") << "printer";
@@ -379,7 +379,10 @@ class Print : public QObject {
     void failuresKeepTheDialogOpen() {
         QFETCH(QString, failure);
         PrintFixture fx;
-        const QString path = fx.addPicture(QStringLiteral("a.png"), quarters(40, 30));
+        // A hostile file keeps its own name, so a JPEG is read as one.
+        const QString fileName =
+            failure.startsWith(QLatin1String("hostile:")) ? failure.mid(8) : QStringLiteral("a.png");
+        const QString path = fx.addPicture(fileName, quarters(40, 30));
         QFile f5(path);
         if (failure == QLatin1String("corrupt")) {
             f5.open(QIODevice::WriteOnly | QIODevice::Truncate);

@@ -1,5 +1,7 @@
 // The saved pictures on fakes: the size cap and its field, the list's mouse actions and the
 // editor choice.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -538,6 +540,57 @@ class SavedPictures : public QObject {
         QCOMPARE(call.program, expected);
         QCOMPARE(call.args, QStringList{QDir(fx.pics()).filePath(QStringLiteral("a b.png"))});
         QCOMPARE(call.workDir, fx.pics());
+    }
+
+    // The picked program's path comes from the settings file: when another user could change that
+    // file (its bits, or its folder's), nothing is started and one message says why. "ペイント"
+    // takes nothing from the file and is started as before.
+    void settingsOthersCanWriteStopThePickedEditor_data() {
+        QTest::addColumn<QByteArray>("choice");
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<QString>("reason");  // empty: the editor starts
+        QTest::newRow("file writable by all") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << 0666 << 0700
+                                              << QStringLiteral("」は他のユーザーも書き換えられます");
+        QTest::newRow("folder writable by all") << QByteArray("rdo1=0\r\nrdo2=1\r\n") << 0600 << 0777
+                                                << QStringLiteral("」に他のユーザーも書き込めます");
+        QTest::newRow("sticky folder, our file")
+            << QByteArray("rdo1=0\r\nrdo2=1\r\n") << 0644 << 01777 << QString();
+        QTest::newRow("paint reads no program from the file")
+            << QByteArray("rdo1=1\r\nrdo2=0\r\n") << 0666 << 0777 << QString();
+    }
+    void settingsOthersCanWriteStopThePickedEditor() {
+        QFETCH(QByteArray, choice);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(QString, reason);
+        QTemporaryDir tools;
+        const QString editor = tools.filePath(QStringLiteral("editor"));
+        QFile(editor).open(QIODevice::WriteOnly);
+        ProgramFixture fx;
+        patterned(1).save(QDir(fx.pics()).filePath(QStringLiteral("a.png")));
+        fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\n" + choice +
+                         "EditorAppPath=" + editor.toUtf8() + "\r\n");
+        fx.platform.editors->editor = QStringLiteral("/usr/bin/kolourpaint");
+        QCOMPARE(::chmod(QFile::encodeName(fx.settingsPath()).constData(), mode_t(fileMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(fx.dir.path()).constData(), mode_t(folderMode)), 0);
+        fx.start();
+        pictureList(fx)->setCurrentRow(0);
+
+        rightClickAt(fx, kNowhereNear, true);
+
+        if (reason.isEmpty()) {
+            QVERIFY(fx.platform.dialogs->messages.isEmpty());
+            QCOMPARE(fx.platform.shell->calls.size(), 1);
+        } else {
+            QCOMPARE(fx.platform.dialogs->messages.size(), 1);
+            const QString message = fx.platform.dialogs->messages.first();
+            QVERIFY2(message.startsWith(QStringLiteral("Shift+右クリック用アプリを起動しません。")),
+                     qPrintable(message));
+            QVERIFY2(message.endsWith(reason), qPrintable(message));
+            QVERIFY(fx.platform.shell->calls.isEmpty());
+        }
+        QCOMPARE(::chmod(QFile::encodeName(fx.dir.path()).constData(), 0700), 0);
     }
 
     void switchingTheEditorChoice() {

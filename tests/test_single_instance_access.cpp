@@ -50,6 +50,8 @@ class SingleInstanceAccess : public QObject {
         QFile::setPermissions(runtime_->path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_->path()));
+        qunsetenv("WAYLAND_DISPLAY");  // no display: the socket's name is the program's alone
+        qunsetenv("DISPLAY");
         instance_ = std::make_unique<SingleInstance>(QStringLiteral("Kasumiro"));
         raises_ = 0;
         instance_->onRaiseRequest = [this] { ++raises_; };

@@ -91,6 +91,30 @@ capture_fixed
 one_error_box_then_close
 e2e_start_pulse
 
+e2e_log "a server that stops in the middle of an MP3: later captures do not wait for it, and sound once it is back"
+sox -n -r 44100 -c 1 "$E2E_TMP/long.wav" synth 30 sine 440 vol 0.5
+lame --quiet "$E2E_TMP/long.wav" "$E2E_TMP/app/mp3/2/a440.mp3"
+capture_fixed  # the 30-second MP3 plays
+pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
+kill -STOP "$pulse_pid"
+for _ in $(seq 100); do grep -q "the sound server stopped taking sound" "$E2E_TMP/program.log" && break; sleep 0.1; done
+grep -q "the sound server stopped taking sound" "$E2E_TMP/program.log" ||
+  e2e_fail "the sound worker still waits on the stopped server: $(cat "$E2E_TMP/program.log")"
+waits_before=$(grep -c "did not answer in time" "$E2E_TMP/program.log" || true)
+capture_fixed
+capture_fixed
+capture_fixed
+waits=$(($(grep -c "did not answer in time" "$E2E_TMP/program.log" || true) - waits_before))
+[ "$waits" -le 1 ] || e2e_fail "$waits captures waited for the stopped server"
+grep -q "not waiting for it" "$E2E_TMP/program.log" || e2e_fail "later captures waited for the stopped server"
+kill -CONT "$pulse_pid"
+cp "$E2E_TMP/a440.mp3" "$E2E_TMP/app/mp3/2/a440.mp3"
+sleep 5  # the worker finishes what the stopped server left
+e2e_record_start "$rec"
+capture_fixed
+e2e_record_stop 0.5
+e2e_expect_sound "$rec" 440 1000 40
+
 e2e_log "the server is back: 音1, the desktop's bell, sounds on 再生"
 e2e_click_control cmb_Sound
 sleep 0.5

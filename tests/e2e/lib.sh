@@ -34,9 +34,16 @@ e2e_setup() {
   local n
   for n in $(seq 91 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${size}x24" -noreset -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    # E2E_DEPTH: the screen's bits a pixel (24 unless told); E2E_TCP=1: the program and the
+    # tools reach the server over TCP on the loopback, as a remote display would be reached.
+    if [ -n "${E2E_TCP:-}" ]; then
+      Xvfb ":$n" -screen 0 "${size}x${E2E_DEPTH:-24}" -noreset -listen tcp -ac >"$E2E_TMP/xvfb.log" 2>&1 &
+      export DISPLAY="127.0.0.1:$n"
+    else
+      Xvfb ":$n" -screen 0 "${size}x${E2E_DEPTH:-24}" -noreset -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+      export DISPLAY=":$n"
+    fi
     E2E_XVFB_PID=$!
-    export DISPLAY=":$n"
     for _ in $(seq 100); do
       [ -e "/tmp/.X11-unix/X$n" ] && xdpyinfo >/dev/null 2>&1 && break
       sleep 0.05

@@ -123,6 +123,8 @@ class FakeHotKeys : public HotKeys {
     // As a desktop that binds the keys answers, later.
     void answerBound(int id, const QString& trigger) { answeredBound(id, trigger); }
     void answerRefused(const QString& reason) { answeredRefused(reason); }
+    // As a keyboard layout change after which another program holds the chord of id.
+    void loseToAnotherProgram(int id) { lostToAnotherProgram(id); }
 };
 
 // Printers from a script; pages go to PDF files (printer.setOutputFileName), so tests can look

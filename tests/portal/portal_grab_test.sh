@@ -111,7 +111,7 @@ program_on_the_portal() {
   # The socket comes before the services: the line says the program is ready and what it grabs with.
   wait_for 20 "the program's choice of grab" grep -q "screen grab:" "$T/program.log"
   grep -q "screen grab: xdg-desktop-portal" "$T/program.log" || fail "the program did not take the portal: $(cat "$T/program.log")"
-  wait_for 20 "the program's socket" test -S "$XDG_RUNTIME_DIR/Kasumiro.socket"
+  wait_for 20 "the program's socket" test -S "$XDG_RUNTIME_DIR/Kasumiro-$WAYLAND_DISPLAY.socket"
   [ "$PRIVATE_TMP" = 0 ] || rm -f /tmp/out.png
   timeout 20 "$T/app/kasumiro" --capture fixed || fail "--capture fixed was not taken"
   wait_for 30 "the picture" sh -c 'ls "$0"/*固定範囲*.png' "$T/pics"
