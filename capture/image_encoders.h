@@ -5,7 +5,7 @@
 #include <QImage>
 
 // PNG: IHDR, IDAT and IEND only; 8-bit RGB (colour type 2); adaptive row filters and a
-// zlib stream of level 7 (libdeflate; flat strips at level 8). Large pictures are compressed in
+// zlib stream of level 7 (libdeflate; the flattest strips at level 8). Large pictures are compressed in
 // strips on two threads and the strips joined into one stream, so the file decodes as any other.
 enum class PngThreads { Auto, One };
 QByteArray encodePng(const QImage& image, PngThreads threads = PngThreads::Auto);

@@ -140,8 +140,9 @@ class RowFilter {
 };
 
 // Deflate by libdeflate at level 7: faster than zlib at the same level and, on screenshots, into
-// smaller files. Flat rows (windows, text, plain backgrounds) are where libdeflate's level 7 falls
-// behind zlib's; there level 8 is 10 to 20 % smaller and costs little, as flat rows are quick.
+// smaller files. The flattest rows (plain windows and backgrounds) are where libdeflate's level 7
+// falls behind zlib's; there level 8 is 8 to 20 % smaller. On busier rows it gains under 4 % for two
+// to three times the time, so they stay at level 7.
 class Compressor {
   public:
     Compressor() : level7_(libdeflate_alloc_compressor(kLevel)), level8_(libdeflate_alloc_compressor(kLevel + 1)) {
@@ -159,8 +160,9 @@ class Compressor {
     }
 
   private:
-    // Text and window areas measure 0.1 to 0.3; photos and gradients 0.5 and more.
-    static constexpr double kFlatRows = 0.35;
+    // Mean magnitude of the filtered bytes: plain areas measure about 0.1 to 0.2, text and windows
+    // 0.2 to 0.3, photos and gradients 0.5 and more.
+    static constexpr double kFlatRows = 0.2;
     struct Free {
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
