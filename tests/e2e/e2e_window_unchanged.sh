@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The same clicks give the same window, the same picture and the same settings file as the
 # references in tests/e2e/reference/ (made by the program as it was before its parts were
-# rearranged). E2E_WRITE_REFERENCE=1 writes the references instead of comparing.
+# rearranged). The picture is compared by its pixels: the PNG encoder has changed since, and
+# test_image_encoders checks its files. E2E_WRITE_REFERENCE=1 writes the references instead.
 set -euo pipefail
 [ $# -ge 1 ] && E2E_PROGRAM=$1
 source "$(dirname "$0")/lib.sh"
@@ -44,7 +45,7 @@ else
   e2e_same_pixels "$E2E_TMP/window.png" "$REF/window.png"
 fi
 
-e2e_log "the picture of the fixed range has the same bytes"
+e2e_log "the picture of the fixed range has the same pixels"
 e2e_click_control btn_ShotRect
 e2e_wait_for_pictures 3
 e2e_find_main_window
@@ -53,7 +54,7 @@ picture=$(find "$E2E_PICS" -name '*固定範囲(ボタン).png')
 if [ -n "${E2E_WRITE_REFERENCE:-}" ]; then
   cp "$picture" "$REF/picture.png"
 else
-  cmp -s "$picture" "$REF/picture.png" || e2e_fail "the picture's bytes differ from the reference"
+  e2e_same_pixels "$picture" "$REF/picture.png"
 fi
 
 e2e_log "the settings file has the same text after closing"
