@@ -1,5 +1,8 @@
 #pragma once
 // For tests that speak X11 themselves: an Xvfb of the test's own and an xcb connection to it.
+#include <signal.h>
+
+#include <cerrno>
 #include <xcb/xcb.h>
 
 #include <QByteArray>
@@ -14,9 +17,7 @@ class PrivateXvfb {
     static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
     explicit PrivateXvfb(int depth = 24) {
         for (int n = 150; n < 200 && !connection_; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
+            if (displayInUse(n)) continue;
             server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
                                                    QStringLiteral("0"), QStringLiteral("97x61x%1").arg(depth),
                                                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
@@ -37,14 +38,28 @@ class PrivateXvfb {
     }
     ~PrivateXvfb() {
         if (connection_) xcb_disconnect(connection_);
-        server_.kill();
-        server_.waitForFinished(5000);
+        // Asked to end, Xvfb removes its lock file and socket; killed, it would leave them behind.
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) {
+            server_.kill();
+            server_.waitForFinished(5000);
+        }
     }
     xcb_connection_t* connection() const { return connection_; }
     const char* name() const { return name_.constData(); }  // ":N", for another client's connection
     xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
 
   private:
+    // A display whose lock names a running server. A lock left by a server that died is no hindrance:
+    // Xvfb removes it itself.
+    static bool displayInUse(int n) {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
+        if (!lock.open(QIODevice::ReadOnly)) return QFile::exists(lock.fileName());
+        bool ok = false;
+        const auto pid = static_cast<pid_t>(lock.readAll().trimmed().toLong(&ok));
+        return !ok || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH;
+    }
+
     QProcess server_;
     xcb_connection_t* connection_ = nullptr;
     QByteArray name_;
