@@ -110,7 +110,7 @@ class ProgramPlacesTest : public QObject {
         QCOMPARE(system.settingsFile, dir.filePath("config/kasumiro/" + kBesideName));
         QCOMPARE(system.soundFolders, (QStringList{"/usr/bin", dir.filePath("data/kasumiro")}));
 
-        // Made at start-up only for the user: a private folder, as the specification asks.
+        // Made at start-up, for the user alone (0700), as the XDG base directory rules ask.
         makeSettingsFolder(system);
         const QFileInfo made(dir.filePath("config/kasumiro"));
         QVERIFY(made.isDir());
