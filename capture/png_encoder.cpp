@@ -4,16 +4,19 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "capture/deflate_join.h"
 #include "capture/image_encoders.h"
+#include "capture/strip_schedule.h"
 #include "platform/errors.h"
 
 namespace {
@@ -21,10 +24,11 @@ namespace {
 constexpr int kLevel = 7;
 constexpr int kBytesPerPixel = 3;
 constexpr qsizetype kIdatChunk = 256 * 1024;
-// Filtered rows per strip when two threads share a picture: small enough to even out the work
-// (a photo compresses several times slower than text), large enough that starting each strip
-// without the rows before it as history costs next to nothing in size (about 200 bytes a strip).
-constexpr std::size_t kStripBytes = 1024 * 1024;
+// Filtered rows per strip when two threads share a picture: large enough that starting each strip
+// without the rows before it as history costs next to nothing in size (about 200 bytes a strip),
+// small enough that a strip and its compressed bound stay under the size that malloc maps on its own
+// (memory_tuning.h), so that a thread's buffers stay on the heap between captures.
+constexpr std::size_t kStripBytes = 1000 * 1024;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -151,12 +155,16 @@ class Compressor {
 
     // The filtered rows as one raw deflate stream, its last block marked final. busyness is the
     // mean magnitude of the filtered bytes.
+    // The output goes through a buffer kept from strip to strip: a fresh one would be zeroed and,
+    // being about a megabyte, mapped anew each time.
     void compress(std::span<const unsigned char> input, double busyness, Bytes& out) {
         libdeflate_compressor* c = busyness < kFlatRows ? level8_.get() : level7_.get();
-        out.resize(libdeflate_deflate_compress_bound(c, input.size()));
-        const std::size_t used = libdeflate_deflate_compress(c, input.data(), input.size(), out.data(), out.size());
+        scratch_.resize(std::max(scratch_.size(), libdeflate_deflate_compress_bound(c, input.size())));
+        const std::size_t used =
+            libdeflate_deflate_compress(c, input.data(), input.size(), scratch_.data(), scratch_.size());
         if (used == 0) throw PlatformError(QStringLiteral("PNG の圧縮に失敗しました。"));
-        out.resize(used);
+        out.reserve(used + kSyncFlushBytes);
+        out.assign(scratch_.begin(), scratch_.begin() + std::ptrdiff_t(used));
     }
 
   private:
@@ -166,7 +174,9 @@ class Compressor {
     struct Free {
         void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
+    static constexpr std::size_t kSyncFlushBytes = 8;  // what endWithSyncFlush may add
     std::unique_ptr<libdeflate_compressor, Free> level7_, level8_;
+    Bytes scratch_;
 };
 
 // One strip of rows, deflated, with the Adler-32 of its filtered rows for the stream's trailer.
@@ -205,32 +215,41 @@ class StripCompressor {
     Bytes filtered_;
 };
 
+double steadyNowNs() {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // The filtered rows as raw deflate strips that follow one another in one stream. Large pictures
-// are cut into strips that two threads take in turn, so a part that is slow to compress (a
-// photo) does not leave one thread waiting for the other.
+// are compressed by two threads, one working down from the top and one up from the bottom, and the
+// rows between them shared out by how fast each went (StripSchedule).
 std::vector<Strip> deflateRows(const QImage& image, PngThreads threads) {
     const int h = image.height();
     const bool parallel =
         threads == PngThreads::Auto && static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
-    const std::size_t filteredBytes = (std::size_t(image.width()) * kBytesPerPixel + 1) * std::size_t(h);
-    const int count = parallel ? std::clamp(static_cast<int>((filteredBytes + kStripBytes - 1) / kStripBytes), 2, h) : 1;
-    const auto firstRowOf = [h, count](int strip) { return static_cast<int>(qint64(h) * strip / count); };
+    if (!parallel) return {StripCompressor(image).compress(0, h, true)};
 
-    std::vector<Strip> strips(static_cast<std::size_t>(count));
-    std::atomic<int> next{0};
-    const auto work = [&] {
+    StripSchedule schedule(h, std::size_t(image.width()) * kBytesPerPixel + 1, kStripBytes);
+    std::mutex doneMutex;
+    std::vector<std::pair<int, Strip>> done;  // by first row
+    const auto work = [&](StripSchedule::End end) {
         StripCompressor compressor(image);
-        for (int i = next++; i < count; i = next++)
-            strips[std::size_t(i)] = compressor.compress(firstRowOf(i), firstRowOf(i + 1), i == count - 1);
+        while (const std::optional<StripSchedule::Rows> rows = schedule.claim(end, steadyNowNs())) {
+            Strip strip = compressor.compress(rows->first, rows->end, rows->end == h);
+            schedule.finished(end, steadyNowNs());
+            const std::scoped_lock lock(doneMutex);
+            done.emplace_back(rows->first, std::move(strip));
+        }
     };
-    if (count == 1) {
-        work();
-    } else {
+    {
         // Declared after what it uses: should this thread throw, the helper is waited for first.
-        auto helper = std::async(std::launch::async, work);
-        work();
+        auto helper = std::async(std::launch::async, work, StripSchedule::End::Bottom);
+        work(StripSchedule::End::Top);
         helper.get();
     }
+    std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Strip> strips;
+    strips.reserve(done.size());
+    for (auto& [firstRow, strip] : done) strips.push_back(std::move(strip));
     return strips;
 }
 
