@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `kasumiro --capture fixed`: with no copy running it starts the program, which takes the capture;
-# with a copy running it hands the capture over, loading none of the GUI's libraries. The GUI,
+# with a copy running it hands the capture over, loading neither Qt nor the GUI's libraries. The GUI,
 # carried inside the program, still loads where memory files cannot be mapped executable, and
 # where nothing can be, the program says so in one line.
 set -euo pipefail
@@ -14,14 +14,13 @@ e2e_log "with no copy running, --capture starts the program, which takes the cap
 e2e_start_program --capture fixed
 e2e_wait_for_pictures 1
 
-e2e_log "with a copy running, the capture is handed over without the GUI's libraries"
+e2e_log "with a copy running, the capture is handed over without Qt and the GUI's libraries"
 LD_DEBUG=files timeout 10 "$E2E_APP" --capture fixed 2>"$E2E_TMP/loader.log" ||
   e2e_fail "the hand-over exited $?: $(grep -v 'file=\|^ *[0-9]*: *$' "$E2E_TMP/loader.log")"
 e2e_wait_for_pictures 2
 grep -q 'file=libc\.so' "$E2E_TMP/loader.log" || e2e_fail "the loader listed no libraries: $(head "$E2E_TMP/loader.log")"
-gui=$(grep -oE 'file=[^ ]*(Qt6(Gui|Widgets|Network|DBus|PrintSupport)|pulse|canberra|mpg123|xcb|wayland)[^ ]*' \
-  "$E2E_TMP/loader.log" | sort -u || true)
-[ -z "$gui" ] || e2e_fail "the hand-over loaded the GUI's libraries: $gui"
+gui=$(grep -oE 'file=[^ ]*(Qt6|pulse|canberra|mpg123|xcb|wayland)[^ ]*' "$E2E_TMP/loader.log" | sort -u || true)
+[ -z "$gui" ] || e2e_fail "the hand-over loaded Qt or the GUI's libraries: $gui"
 e2e_stop_program
 
 # A sanitizer build checks that its runtime comes first; the preloaded library comes before it.
