@@ -44,7 +44,8 @@ bool writeAll(int fd, std::span<const unsigned char> data) {
 // An anonymous file in memory that may be mapped executable.
 UniqueFd memoryFile() {
 #ifdef MFD_EXEC
-    // Kernels that know MFD_EXEC make memory files without execute permission unless asked.
+    // Asked for, as a system may make memory files without execute permission (vm.memfd_noexec=1);
+    // kernels before 6.3 do not know the flag.
     UniqueFd fd(::memfd_create("kasumiro-gui", MFD_CLOEXEC | MFD_EXEC));
     if (fd.get() >= 0 || errno != EINVAL) return fd;
 #endif
