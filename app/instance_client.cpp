@@ -5,7 +5,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,15 +39,14 @@ bool socketPeerIsOurUser(int fd) {
     return cred.uid == ::getuid();
 }
 
-HandOver sendToRunningCopy(const QString& socketPath, const InstanceRequest& request,
+HandOver sendToRunningCopy(const std::string& socketPath, const InstanceRequest& request,
                            std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // Too long for a socket address: no server could listen there either.
-    if (path.isEmpty() || std::size_t(path.size()) >= sizeof address.sun_path) return HandOver::NoCopy;
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return HandOver::NoCopy;
+    std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
 
     // Non-blocking, so that a copy which stopped accepting cannot hold this start.
     const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -98,11 +96,11 @@ HandOver sendToRunningCopy(const QString& socketPath, const InstanceRequest& req
     return reply == kRequestDone ? HandOver::Taken : HandOver::NotTaken;
 }
 
-std::optional<int> handOverToRunningCopy(CaptureAction action, const QString& name,
+std::optional<int> handOverToRunningCopy(CaptureAction action, std::string_view name,
                                          std::chrono::milliseconds timeout) {
     const InstancePlace place = instancePlace(name);
-    if (place.base.isEmpty()) return std::nullopt;
-    switch (sendToRunningCopy(place.base + QStringLiteral(".socket"), action, timeout)) {
+    if (place.base.empty()) return std::nullopt;
+    switch (sendToRunningCopy(place.base + ".socket", action, timeout)) {
         case HandOver::NoCopy:
             return std::nullopt;
         case HandOver::Taken:

@@ -2,9 +2,10 @@
 // The second start's side of the single-instance socket, on plain POSIX sockets so that a capture
 // can be handed over before QApplication exists (a key bound to `kasumiro --capture fixed` should
 // cost a few milliseconds, not a GUI start-up).
-#include <QString>
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/capture_action.h"
 #include "app/instance_message.h"
@@ -19,7 +20,7 @@ enum class HandOver {
 };
 // Connects to socketPath, checks that the listener runs as our user before sending anything,
 // sends the request and waits up to timeout in all for the answer.
-HandOver sendToRunningCopy(const QString& socketPath, const InstanceRequest& request,
+HandOver sendToRunningCopy(const std::string& socketPath, const InstanceRequest& request,
                            std::chrono::milliseconds timeout);
 
 inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
@@ -29,5 +30,5 @@ inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
 // runs (or no private place for the socket exists): then this start goes on to claim() and takes
 // the capture itself.
 std::optional<int> handOverToRunningCopy(CaptureAction action,
-                                         const QString& name = QStringLiteral("Kasumiro"),
+                                         std::string_view name = "Kasumiro",
                                          std::chrono::milliseconds timeout = kHandOverTimeout);

@@ -1,63 +1,22 @@
-#include <QApplication>
-#include <QFileInfo>
-#include <QTimer>
+// The launcher: answers what needs no GUI, hands a capture to the running copy, and otherwise
+// runs the program's GUI module, which it carries in its own data.
 #include <cstdio>
 
 #include "app/command_line.h"
 #include "app/instance_client.h"
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/program_icon.h"
-#include "app/single_instance.h"
-#include "app/ui_font.h"
-#include "platform/memory_tuning.h"
-#include "platform/services.h"
+#include "app/program_module.h"
 
 int main(int argc, char** argv) {
-    // Read before Qt starts: a capture handed to a running copy must not pay for the GUI.
     const CommandLine commandLine = parseCommandLine(argc, argv);
     if (!commandLine.error.empty()) {
         std::fprintf(stderr, "kasumiro: %s\n", commandLine.error.c_str());
         return kBadArgumentsExitCode;
     }
-    if (commandLine.showHelp) {
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        std::fputs(helpText(Program::settingsPathFor(exe).toStdString()).c_str(), stdout);
-        return 0;
-    }
-    if (commandLine.showVersion) {
+    if (commandLine.showVersion && !commandLine.showHelp) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
     if (commandLine.capture)
         if (const std::optional<int> code = handOverToRunningCopy(*commandLine.capture)) return *code;
-
-    keepPictureBuffersOffTheHeap();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kasumiro"));
-    QApplication::setQuitOnLastWindowClosed(true);
-    QApplication::setWindowIcon(programIcon());
-    QGuiApplication::setDesktopFileName(QStringLiteral("kasumiro"));  // ties the window to the menu entry
-
-    SingleInstance single(QStringLiteral("Kasumiro"));
-    const SingleInstance::Role role = single.claim(commandLine.capture);
-    if (role == SingleInstance::Role::Second) {
-        if (single.error().isEmpty()) return 0;
-        std::fprintf(stderr, "kasumiro: %s\n", qPrintable(single.error()));
-        return 1;
-    }
-    if (role == SingleInstance::Role::Failed)
-        std::fprintf(stderr, "kasumiro: %s\n", qPrintable(single.error()));  // run as the first copy
-
-    QApplication::setFont(uiFont());
-
-    Services services = makeLinuxServices();
-    Program program(services, QApplication::arguments(), QApplication::applicationFilePath());
-    MainWindow& window = program.window();
-    single.onRaiseRequest = [&window] { window.bringToFront(); };
-    single.onCaptureRequest = [&window](CaptureAction action) { window.perform(action); };
-    window.show();
-    if (commandLine.capture)
-        QTimer::singleShot(0, &window, [&window, action = *commandLine.capture] { window.perform(action); });
-    return app.exec();
+    return runProgramModule(argc, argv);
 }

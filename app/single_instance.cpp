@@ -16,6 +16,8 @@
 #include "app/instance_client.h"
 #include "app/instance_message.h"
 #include "app/instance_place.h"
+#include "platform/errors.h"
+#include "platform/unique_fd.h"
 
 namespace {
 // A connection of our user that sends no complete request is closed after this long.
@@ -34,16 +36,16 @@ bool SingleInstance::peerIsSameUser(qintptr socketDescriptor) {
 }
 
 SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver) {
-    const InstancePlace place = instancePlace(socketName_);
-    if (place.base.isEmpty()) {
+    const InstancePlace place = instancePlace(socketName_.toStdString());
+    if (place.base.empty()) {
         error_ = QStringLiteral(
                      "no private folder for the single-instance socket (%1); running without single "
                      "instance")
-                     .arg(place.problem);
+                     .arg(QString::fromLocal8Bit(place.problem));
         return Role::Failed;
     }
-    const QString socketPath = place.base + QStringLiteral(".socket");
-    const QString lockPath = place.base + QStringLiteral(".lock");
+    const QString socketPath = QFile::decodeName((place.base + ".socket").c_str());
+    const QString lockPath = QFile::decodeName((place.base + ".lock").c_str());
     const auto lockFailed = [this, &lockPath] {
         error_ =
             QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
@@ -57,7 +59,7 @@ SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver
     while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return lockFailed();
         // A copy holds the lock: it runs, or it is starting and not listening yet.
-        switch (sendToRunningCopy(socketPath, request, kHandOverTimeout)) {
+        switch (sendToRunningCopy(place.base + ".socket", request, kHandOverTimeout)) {
             case HandOver::Taken:
                 return Role::Second;
             case HandOver::NotTaken:

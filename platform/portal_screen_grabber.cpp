@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/unique_fd.h"
 
 namespace {

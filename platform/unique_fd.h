@@ -1,9 +1,6 @@
 #pragma once
-// A file descriptor that closes itself, and the system's words for an errno value.
+// A file descriptor that closes itself. Plain C++: the launcher uses it before any of Qt is loaded.
 #include <unistd.h>
-
-#include <QString>
-#include <cstring>
 
 class UniqueFd {
   public:
@@ -32,4 +29,3 @@ class UniqueFd {
     int fd_;
 };
 
-inline QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }

@@ -120,7 +120,7 @@ class InstanceHandOver : public QObject {
         qputenv("DISPLAY", ":1");
         qunsetenv("TMPDIR");
         socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro-:1.socket"));
-        QCOMPARE(instancePlace(QStringLiteral("Kasumiro")).base + QStringLiteral(".socket"), socketPath_);
+        QCOMPARE(QFile::decodeName((instancePlace("Kasumiro").base + ".socket").c_str()), socketPath_);
         instance_ = std::make_unique<SingleInstance>(QStringLiteral("Kasumiro"));
         raises_ = 0;
         captures_.clear();
@@ -213,7 +213,7 @@ class InstanceHandOver : public QObject {
         }
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(handOverToRunningCopy(CaptureAction::Region, QStringLiteral("Kasumiro"), 300ms), 1);
+        QCOMPARE(handOverToRunningCopy(CaptureAction::Region, "Kasumiro", 300ms), 1);
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -260,7 +260,7 @@ class InstanceHandOver : public QObject {
         QCOMPARE(child({QStringLiteral("--send"), strangerSocket}, "capture fixed\n", true).output,
                  QStringLiteral("reply [ok%0A]"));
 
-        QCOMPARE(sendToRunningCopy(strangerSocket, CaptureAction::Fixed, 1s), HandOver::NoCopy);
+        QCOMPARE(sendToRunningCopy(QFile::encodeName(strangerSocket).toStdString(), CaptureAction::Fixed, 1s), HandOver::NoCopy);
         // The same listener moved to our socket's path, as if it had been put there.
         instance_.reset();
         QVERIFY(QFile::rename(strangerSocket, socketPath_));
@@ -439,19 +439,19 @@ class InstanceHandOver : public QObject {
             qputenv("XDG_RUNTIME_DIR", spoiledPath);
         }
 
-        const InstancePlace place = instancePlace(QStringLiteral("Kasumiro"));
+        const InstancePlace place = instancePlace("Kasumiro");
         SingleInstance instance(QStringLiteral("Kasumiro"));
         const SingleInstance::Role role = instance.claim(CaptureAction::Fixed);
         if (problem.isEmpty()) {
-            QCOMPARE(place.base, privateFolder + QStringLiteral("/Kasumiro-:1"));
+            QCOMPARE(QFile::decodeName(place.base.c_str()), privateFolder + QStringLiteral("/Kasumiro-:1"));
             QCOMPARE(role, SingleInstance::Role::First);
             struct stat st {};
             QCOMPARE(::lstat(privatePath.constData(), &st), 0);
             QVERIFY(S_ISDIR(st.st_mode));
             QCOMPARE(st.st_mode & 07777, 0700u);
         } else {
-            QCOMPARE(place.base, QString());
-            QVERIFY2(place.problem.contains(problem), qPrintable(place.problem));
+            QCOMPARE(place.base, std::string());
+            QVERIFY2(QString::fromStdString(place.problem).contains(problem), place.problem.c_str());
             QCOMPARE(role, SingleInstance::Role::Failed);
             QVERIFY2(instance.error().endsWith(QStringLiteral("running without single instance")),
                      qPrintable(instance.error()));
