@@ -61,7 +61,7 @@ std::string temporaryFolder() {
 
 // "<temporary folder>/kasumiro-<uid>", made 0700 when missing and checked through a descriptor
 // that did not follow a link.
-InstancePlace privateTemporaryFolder() {
+PrivateFolder privateTemporaryFolder() {
     const std::string parent = temporaryFolder();
     const std::string folder =
         (parent == "/" ? "" : parent) + "/kasumiro-" + std::to_string(::geteuid());
@@ -107,20 +107,22 @@ std::string displayKey() {
     return key;
 }
 
-InstancePlace instancePlace(std::string_view name) {
-    const std::string display = displayKey();
-    const std::string fileName = display.empty() ? std::string(name) : std::string(name) + '-' + display;
+PrivateFolder privateFolder() {
     const std::string runtime = environment("XDG_RUNTIME_DIR");
     std::string runtimeProblem;
     if (!runtime.empty()) {
         runtimeProblem = checkedRuntimeFolder(runtime);
-        if (runtimeProblem.empty()) return {runtime + '/' + fileName, {}};
+        if (runtimeProblem.empty()) return {runtime, {}};
     }
-    InstancePlace place = privateTemporaryFolder();
-    if (!place.base.empty()) {
-        place.base += '/' + fileName;
-        return place;
-    }
-    if (!runtimeProblem.empty()) place.problem = runtimeProblem + "; " + place.problem;
-    return place;
+    PrivateFolder folder = privateTemporaryFolder();
+    if (folder.path.empty() && !runtimeProblem.empty()) folder.problem = runtimeProblem + "; " + folder.problem;
+    return folder;
+}
+
+InstancePlace instancePlace(std::string_view name) {
+    const std::string display = displayKey();
+    const std::string fileName = display.empty() ? std::string(name) : std::string(name) + '-' + display;
+    const PrivateFolder folder = privateFolder();
+    if (folder.path.empty()) return {{}, folder.problem};
+    return {folder.path + '/' + fileName, {}};
 }

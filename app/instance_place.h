@@ -5,15 +5,23 @@
 #include <string>
 #include <string_view>
 
+struct PrivateFolder {
+    std::string path;
+    std::string problem;  // why there is no such folder, when path is empty
+};
+
+// The session's runtime folder ($XDG_RUNTIME_DIR) when it is a folder of ours that nobody else
+// may enter; else "kasumiro-<uid>" in the temporary folder ($TMPDIR, else /tmp), made 0700 and
+// checked the same way. Never a folder that another user could have made or could swap.
+PrivateFolder privateFolder();
+
 struct InstancePlace {
     std::string base;     // "<folder>/<name>[-<display>]"; the socket adds ".socket", the lock ".lock"
     std::string problem;  // why there is no such place, when base is empty
 };
 
-// The session's runtime folder ($XDG_RUNTIME_DIR) when it is a folder of ours that nobody else
-// may enter; else "kasumiro-<uid>" in the temporary folder ($TMPDIR, else /tmp), made 0700 and
-// checked the same way. Never a folder that another user could have made or could swap. Needs
-// no QCoreApplication, so the second start and the running copy compute the same place.
+// In privateFolder(). Needs no QCoreApplication, so the second start and the running copy compute
+// the same place.
 InstancePlace instancePlace(std::string_view name);
 
 // $WAYLAND_DISPLAY, else $DISPLAY, kept to letters, digits, ".", ":", "_" and "-" (others become

@@ -3,16 +3,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 
+#include "app/instance_place.h"
 #include "app/program_main.h"
 #include "platform/unique_fd.h"
 
@@ -52,17 +51,6 @@ UniqueFd memoryFile() {
     return UniqueFd(::memfd_create("kasumiro-gui", MFD_CLOEXEC));
 }
 
-// $XDG_RUNTIME_DIR when it is our own folder closed to others, else the temporary folder.
-std::string privateFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
-            return runtime;
-    }
-    return "/tmp";
-}
-
 // An unnamed file on disk, gone when closed: for systems that forbid executable memory files.
 UniqueFd unnamedFile(const std::string& folder) {
     return UniqueFd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0700));
@@ -89,7 +77,9 @@ int runProgramModule(int argc, char** argv) {
     std::string failure;
     if (!module) {
         failure = "in memory: " + lastFailure();
-        const std::string folder = privateFolder();
+        // The single-instance socket's folder; plain /tmp where there is none, as the file has no name.
+        std::string folder = privateFolder().path;
+        if (folder.empty()) folder = "/tmp";
         failure += "; in " + folder + ": ";
         file = unnamedFile(folder);
         module = loadFrom(file);

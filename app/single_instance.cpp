@@ -51,12 +51,12 @@ SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver
             QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
         return Role::Failed;
     };
-    auto lock = std::make_unique<UniqueFd>(
+    UniqueFd lock(
         ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (lock->get() < 0) return lockFailed();
+    if (lock.get() < 0) return lockFailed();
     const InstanceRequest request = handOver ? InstanceRequest(*handOver) : InstanceRequest(RaiseWindow{});
     const auto deadline = std::chrono::steady_clock::now() + kStartingCopyWait;
-    while (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return lockFailed();
         // A copy holds the lock: it runs, or it is starting and not listening yet.
         switch (sendToRunningCopy(place.base + ".socket", request, kHandOverTimeout)) {

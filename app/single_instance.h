@@ -4,7 +4,6 @@
 #include <QLocalServer>
 #include <QObject>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/capture_action.h"
@@ -38,7 +37,7 @@ class SingleInstance : public QObject {
   private:
     void acceptConnection();
     QString socketName_;
-    std::unique_ptr<UniqueFd> lock_;
+    UniqueFd lock_{-1};  // held for the whole run
     QLocalServer server_;
     QString error_;
 };
