@@ -43,6 +43,9 @@ void unpackRow(const QImage& image, int y, unsigned char* out) {
     }
 }
 
+// A filtered row: its filter byte and its packed RGB.
+std::size_t filteredLineBytes(const QImage& image) { return std::size_t(image.width()) * kBytesPerPixel + 1; }
+
 enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 constexpr std::size_t kFilterCount = 5;
 
@@ -113,10 +116,10 @@ class RowFilter {
   public:
     explicit RowFilter(const QImage& image)
         : image_(image),
-          rowBytes_(static_cast<std::size_t>(image.width()) * kBytesPerPixel),
+          rowBytes_(filteredLineBytes(image) - 1),
           prior_(rowBytes_, 0),
           row_(rowBytes_) {}
-    std::size_t lineBytes() const { return rowBytes_ + 1; }
+    std::size_t lineBytes() const { return filteredLineBytes(image_); }
 
     // The next row to filter is firstRow; the row above it becomes the prior row.
     void startAt(int firstRow) {
@@ -228,7 +231,7 @@ std::vector<Strip> deflateRows(const QImage& image, PngThreads threads) {
         threads == PngThreads::Auto && static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
     if (!parallel) return {StripCompressor(image).compress(0, h, true)};
 
-    StripSchedule schedule(h, std::size_t(image.width()) * kBytesPerPixel + 1, kStripBytes);
+    StripSchedule schedule(h, filteredLineBytes(image), kStripBytes);
     std::mutex doneMutex;
     std::vector<std::pair<int, Strip>> done;  // by first row
     const auto work = [&](StripSchedule::End end) {
