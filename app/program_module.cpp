@@ -70,6 +70,15 @@ std::string lastFailure() {
 
 }  // namespace
 
+#ifdef __SANITIZE_ADDRESS__
+// Qt and the libraries below it are loaded with the module, so their thread-local data lies in
+// blocks glibc allocates at run time. GCC 12's sanitizer runtime, watching those blocks, takes one
+// that happens to start 16 bytes into a page for a glibc 2.19 block and reads a bogus range before
+// it: the leak check at exit then crashes now and then. The blocks are heap blocks reached from
+// each thread's own data, so the leak check still scans them without this watch.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 int runProgramModule(int argc, char** argv) {
     // The program runs inside the module until it ends, so the module stays loaded.
     UniqueFd file = memoryFile();

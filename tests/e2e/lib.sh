@@ -359,5 +359,5 @@ e2e_close_expecting_clean_exit() {
   kill -0 "$E2E_PID" 2>/dev/null && e2e_fail "the program did not end when its window was closed"
   wait "$E2E_PID" || status=$?
   E2E_PID=
-  [ "$status" -eq 0 ] || e2e_fail "the program ended with status $status"
+  [ "$status" -eq 0 ] || { cat "$E2E_TMP/program.log" >&2; e2e_fail "the program ended with status $status"; }
 }
