@@ -30,9 +30,13 @@ int runClient(const QString& socketPath, const QByteArray& message) {
     socket.write(message);
     socket.waitForBytesWritten(3000);
     QByteArray reply;
-    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(1500))
-        reply += socket.readAll();
-    reply += socket.readAll();
+    // Once the server closes its end with nothing left unread, the socket is closed for reading
+    // too, also inside the wait; reading it then would only print Qt's warning.
+    const auto readWhatCame = [&] {
+        if (socket.isOpen()) reply += socket.readAll();
+    };
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(1500)) readWhatCame();
+    readWhatCame();
     std::printf("connected, reply [%s]\n", reply.toPercentEncoding().constData());
     return 0;
 }
