@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 
 #include "app/instance_place.h"
 #include "platform/unique_fd.h"
@@ -96,11 +97,11 @@ HandOver sendToRunningCopy(const std::string& socketPath, const InstanceRequest&
     return reply == kRequestDone ? HandOver::Taken : HandOver::NotTaken;
 }
 
-std::optional<int> handOverToRunningCopy(CaptureAction action, std::string_view name,
+std::optional<int> handOverToRunningCopy(const InstanceRequest& request, std::string_view name,
                                          std::chrono::milliseconds timeout) {
     const InstancePlace place = instancePlace(name);
     if (place.base.empty()) return std::nullopt;
-    switch (sendToRunningCopy(place.base + ".socket", action, timeout)) {
+    switch (sendToRunningCopy(place.base + ".socket", request, timeout)) {
         case HandOver::NoCopy:
             return std::nullopt;
         case HandOver::Taken:
@@ -108,6 +109,7 @@ std::optional<int> handOverToRunningCopy(CaptureAction action, std::string_view 
         case HandOver::NotTaken:
             break;
     }
-    std::fprintf(stderr, "kasumiro: the running copy did not take the capture\n");
+    std::fprintf(stderr, "kasumiro: the running copy did not take the %s\n",
+                 std::holds_alternative<CaptureAction>(request) ? "capture" : "request");
     return 1;
 }

@@ -25,10 +25,9 @@ HandOver sendToRunningCopy(const std::string& socketPath, const InstanceRequest&
 
 inline constexpr std::chrono::milliseconds kHandOverTimeout{2000};
 
-// For main() before QApplication: hands the capture to the running copy of `name`. Returns the
-// exit code when a copy runs (0 taken; 1 not taken, with a line on stderr), nullopt when none
-// runs (or no private place for the socket exists): then this start goes on to claim() and takes
-// the capture itself.
-std::optional<int> handOverToRunningCopy(CaptureAction action,
-                                         std::string_view name = "Kasumiro",
+// For the client: hands the request to the running copy of `name`. Returns the exit code when a
+// copy runs (0 taken; 1 not taken, with a line on stderr), nullopt when none runs (or no private
+// place for the socket exists): then this start becomes the program, which claims the single
+// instance itself and acts on the request.
+std::optional<int> handOverToRunningCopy(const InstanceRequest& request, std::string_view name = "Kasumiro",
                                          std::chrono::milliseconds timeout = kHandOverTimeout);

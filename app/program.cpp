@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -7,17 +8,35 @@
 #include "platform/atomic_file.h"
 #include "platform/services.h"
 
-QString Program::settingsPathFor(const QString& exePath) { return placesOf(exePath).settingsFile; }
+namespace {
+
+QString fromLocal(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+QStringList fromLocal(const std::vector<std::string>& paths) {
+    QStringList list;
+    for (const std::string& path : paths) list << fromLocal(path);
+    return list;
+}
+
+ProgramPlaces placesOfProgram(const QString& exePath) {
+    return placesOf(QFile::encodeName(exePath).toStdString());
+}
+
+}  // namespace
+
+QString Program::settingsPathFor(const QString& exePath) {
+    return fromLocal(placesOfProgram(exePath).settingsFile);
+}
 
 Program::Program(Services& services, const QStringList& args, const QString& exePath)
     : services_(services),
-      places_(placesOf(exePath)),
-      settings_(places_.settingsFile),
+      places_(placesOfProgram(exePath)),
+      settings_(fromLocal(places_.settingsFile)),
       reporter_(*services.dialogs),
       folder_(settings_, *services.trash, *services.dialogs),
       sizeCap_(settings_, *services.dialogs),
       actions_(services, settings_, folder_),
-      sound_(services, settings_, places_.soundFolders),
+      sound_(services, settings_, fromLocal(places_.soundFolders)),
       pipeline_(services, settings_, folder_, sizeCap_, sound_, reporter_),
       hotKeys_(*services.hotKeys, *services.dialogs, settings_),
       timer_(settings_, *services.dialogs, pipeline_, reporter_),

@@ -1,78 +1,97 @@
 #include "app/program_places.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <array>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
 namespace {
 
-const QString kSettingsSuffix = QStringLiteral("_ユーザー設定.ini");
-const QString kOwnFolder = QStringLiteral("/kasumiro");
+constexpr std::string_view kSettingsSuffix = "_ユーザー設定.ini";
+constexpr std::string_view kOwnFolder = "/kasumiro";
 
-QString xdgHome(const char* variable, const QString& fallbackUnderHome) {
-    const QString value = qEnvironmentVariable(variable);
-    if (QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
-    return QDir::cleanPath(QDir::homePath() + QLatin1Char('/') + fallbackUnderHome);
+// "/a/b/../c/" as "/a/c": the form the messages and --help show.
+std::string cleanPath(const std::string& path) {
+    std::string clean = std::filesystem::path(path).lexically_normal().string();
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    return clean;
 }
 
-bool somethingAt(const QString& path) {
+std::string parentFolder(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string("/") : folder;
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : "/";
+}
+
+std::string xdgHome(const char* variable, std::string_view fallbackUnderHome) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/') return cleanPath(value);
+    return cleanPath(homeFolder() + '/' + std::string(fallbackUnderHome));
+}
+
+bool somethingAt(const std::string& path) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 // The package manager's folders are never a portable copy's, also for root, who could write there.
-bool isSystemProgramFolder(const QString& folder) {
-    static constexpr std::array kFolders = {"/usr/bin", "/usr/local/bin", "/bin"};
-    for (const char* system : kFolders)
-        if (folder == QLatin1String(system)) return true;
+bool isSystemProgramFolder(std::string_view folder) {
+    static constexpr std::array<std::string_view, 3> kFolders = {"/usr/bin", "/usr/local/bin", "/bin"};
+    for (std::string_view system : kFolders)
+        if (folder == system) return true;
     return false;
 }
 
 // Only a refusal (permissions, a read-only file system) makes an installed program: a folder
 // that is missing or not a folder keeps the file beside the program, where writing it reports why.
-bool folderIsUsersToWrite(const QString& folder) {
+bool folderIsUsersToWrite(const std::string& folder) {
     if (isSystemProgramFolder(folder)) return false;
-    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return true;
+    if (::access(folder.c_str(), W_OK) == 0) return true;
     return errno != EACCES && errno != EROFS && errno != EPERM;
 }
 
 // mkdir -p, each new folder for the user alone, as the base directory specification asks.
-void makePrivateFolders(const QString& folder) {
-    const QFileInfo info(folder);
-    if (info.isDir() || info.isRoot()) return;
-    makePrivateFolders(info.path());
-    QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+void makePrivateFolders(const std::string& folder) {
+    struct stat st {};
+    if (folder.empty() || folder == "/" || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return;
+    makePrivateFolders(parentFolder(folder));
+    ::mkdir(folder.c_str(), 0700);
 }
 
 }  // namespace
 
-QString settingsFileBeside(const QString& exePath) { return exePath + kSettingsSuffix; }
+std::string settingsFileBeside(const std::string& exePath) { return exePath + std::string(kSettingsSuffix); }
 
-QString userConfigHome() { return xdgHome("XDG_CONFIG_HOME", QStringLiteral(".config")); }
-QString userDataHome() { return xdgHome("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+std::string userConfigHome() { return xdgHome("XDG_CONFIG_HOME", ".config"); }
+std::string userDataHome() { return xdgHome("XDG_DATA_HOME", ".local/share"); }
 
 ProgramPlaces choosePlaces(const PlaceFacts& facts) {
-    const QString programFolder = QFileInfo(facts.exePath).absolutePath();
-    ProgramPlaces places{settingsFileBeside(facts.exePath), {programFolder}, !facts.folderWritable};
+    ProgramPlaces places{
+        settingsFileBeside(facts.exePath), {parentFolder(facts.exePath)}, !facts.folderWritable};
     if (!places.installed) return places;
-    places.soundFolders << facts.dataHome + kOwnFolder;
+    places.soundFolders.push_back(facts.dataHome + std::string(kOwnFolder));
     if (!facts.settingsBeside)
-        places.settingsFile = facts.configHome + kOwnFolder + QStringLiteral("/kasumiro") + kSettingsSuffix;
+        places.settingsFile =
+            facts.configHome + std::string(kOwnFolder) + "/kasumiro" + std::string(kSettingsSuffix);
     return places;
 }
 
-ProgramPlaces placesOf(const QString& exePath) {
+ProgramPlaces placesOf(const std::string& exePath) {
     return choosePlaces({.exePath = exePath,
                          .settingsBeside = somethingAt(settingsFileBeside(exePath)),
-                         .folderWritable = folderIsUsersToWrite(QFileInfo(exePath).absolutePath()),
+                         .folderWritable = folderIsUsersToWrite(parentFolder(exePath)),
                          .configHome = userConfigHome(),
                          .dataHome = userDataHome()});
 }
 
 void makeSettingsFolder(const ProgramPlaces& places) {
-    if (places.installed) makePrivateFolders(QFileInfo(places.settingsFile).path());
+    if (places.installed) makePrivateFolders(parentFolder(places.settingsFile));
 }

@@ -1,7 +1,7 @@
 # `cpack -G DEB` in the build folder (scripts/package.sh) packs what `cmake --install` installs,
 # under /usr, from the program already built: kasumiro_<version>_<arch>.deb. The libraries it
-# needs are found by dpkg-shlibdeps in the launcher and the GUI module it carries
-# (data/debian_depends.cmake); what the program only loads at run time is recommended.
+# needs are found by dpkg-shlibdeps in both executables; what the program only loads at run time
+# is recommended.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kasumiro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -20,8 +20,7 @@ X11 and Wayland. Its interface is in Japanese.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_KASUMIRO_BINARIES ${CMAKE_BINARY_DIR}/kasumiro ${KASUMIRO_GUI_MODULE})
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian_depends.cmake)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so invisible to dpkg-shlibdeps: Qt's Wayland platform, the PulseAudio backend
 # of the event sounds and the sounds themselves, the Japanese font, xdg-open for opening pictures.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

@@ -1,40 +1,34 @@
 #pragma once
 // For tests that speak X11 themselves: an Xvfb of the test's own and an xcb connection to it.
-#include <signal.h>
-
-#include <cerrno>
 #include <xcb/xcb.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
-// An Xvfb of its own at the given depth, on the first free display from :150.
+// An Xvfb of its own at the given depth, on a display it picks itself and names on its output.
 class PrivateXvfb {
   public:
     static bool installed() { return !QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty(); }
     explicit PrivateXvfb(int depth = 24) {
-        for (int n = 150; n < 200 && !connection_; ++n) {
-            if (displayInUse(n)) continue;
-            server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
-                                                   QStringLiteral("0"), QStringLiteral("97x61x%1").arg(depth),
-                                                   QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!server_.waitForStarted(5000)) return;
-            const QByteArray name = ":" + QByteArray::number(n);
-            name_ = name;
-            for (int i = 0; i < 100 && server_.state() == QProcess::Running; ++i) {
-                xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
-                if (!xcb_connection_has_error(c)) {
-                    connection_ = c;
-                    break;
-                }
-                xcb_disconnect(c);
-                QTest::qWait(50);
-            }
-            if (!connection_) server_.kill(), server_.waitForFinished(5000);
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                       QStringLiteral("0"), QStringLiteral("97x61x%1").arg(depth),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server_.waitForStarted(5000)) return;
+        // The number comes once the server listens.
+        while (!server_.canReadLine() && server_.waitForReadyRead(10000)) {
         }
+        const QByteArray number = server_.readLine().trimmed();
+        if (number.isEmpty()) return;
+        name_ = ":" + number;
+        xcb_connection_t* c = xcb_connect(name_.constData(), nullptr);
+        if (xcb_connection_has_error(c))
+            xcb_disconnect(c);
+        else
+            connection_ = c;
     }
     ~PrivateXvfb() {
         if (connection_) xcb_disconnect(connection_);
@@ -50,16 +44,6 @@ class PrivateXvfb {
     xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
 
   private:
-    // A display whose lock names a running server. A lock left by a server that died is no hindrance:
-    // Xvfb removes it itself.
-    static bool displayInUse(int n) {
-        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(n));
-        if (!lock.open(QIODevice::ReadOnly)) return QFile::exists(lock.fileName());
-        bool ok = false;
-        const auto pid = static_cast<pid_t>(lock.readAll().trimmed().toLong(&ok));
-        return !ok || pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH;
-    }
-
     QProcess server_;
     xcb_connection_t* connection_ = nullptr;
     QByteArray name_;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/program_files.h"
 #include "app/program_places.h"
 #include "app/settings.h"
 #include "sound/capture_sound.h"
@@ -42,6 +43,16 @@ void makeFile(const QString& path) {
 
 const QString kBesideName = QStringLiteral("kasumiro_ユーザー設定.ini");
 
+QString fromLocal(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+QStringList fromLocal(const std::vector<std::string>& paths) {
+    QStringList list;
+    for (const std::string& path : paths) list << fromLocal(path);
+    return list;
+}
+
+ProgramPlaces placesAt(const QString& exePath) { return placesOf(QFile::encodeName(exePath).toStdString()); }
+
 }  // namespace
 
 class ProgramPlacesTest : public QObject {
@@ -68,8 +79,8 @@ class ProgramPlacesTest : public QObject {
                                                    .folderWritable = folderWritable,
                                                    .configHome = "/home/u/.config",
                                                    .dataHome = "/home/u/.local/share"});
-        QTEST(places.settingsFile, "settingsFile");
-        QTEST(places.soundFolders, "soundFolders");
+        QTEST(fromLocal(places.settingsFile), "settingsFile");
+        QTEST(fromLocal(places.soundFolders), "soundFolders");
         QCOMPARE(places.installed, !folderWritable);
     }
 
@@ -88,8 +99,8 @@ class ProgramPlacesTest : public QObject {
         env.set("HOME", "/home/u");
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
             value ? env.set(name, *value) : env.unset(name);
-        QTEST(userConfigHome(), "config");
-        QCOMPARE(userDataHome(), value && value->startsWith('/') ? QStringLiteral("/cfg") : "/home/u/.local/share");
+        QTEST(fromLocal(userConfigHome()), "config");
+        QCOMPARE(fromLocal(userDataHome()), value && value->startsWith('/') ? QStringLiteral("/cfg") : "/home/u/.local/share");
     }
 
     // The real file system: a folder of ours is a portable copy's (even with nothing beside it), the
@@ -100,15 +111,15 @@ class ProgramPlacesTest : public QObject {
         EnvironmentChange env;
         env.set("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
         env.set("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
-        const ProgramPlaces ours = placesOf(dir.filePath("kasumiro"));
-        QCOMPARE(ours.settingsFile, dir.filePath(kBesideName));
+        const ProgramPlaces ours = placesAt(dir.filePath("kasumiro"));
+        QCOMPARE(fromLocal(ours.settingsFile), dir.filePath(kBesideName));
         QVERIFY(!ours.installed);
-        const ProgramPlaces missing = placesOf(dir.filePath("gone/kasumiro"));
-        QCOMPARE(missing.settingsFile, dir.filePath("gone/" + kBesideName));
-        const ProgramPlaces system = placesOf(QStringLiteral("/usr/bin/kasumiro"));
+        const ProgramPlaces missing = placesAt(dir.filePath("gone/kasumiro"));
+        QCOMPARE(fromLocal(missing.settingsFile), dir.filePath("gone/" + kBesideName));
+        const ProgramPlaces system = placesAt(QStringLiteral("/usr/bin/kasumiro"));
         QVERIFY(system.installed);
-        QCOMPARE(system.settingsFile, dir.filePath("config/kasumiro/" + kBesideName));
-        QCOMPARE(system.soundFolders, (QStringList{"/usr/bin", dir.filePath("data/kasumiro")}));
+        QCOMPARE(fromLocal(system.settingsFile), dir.filePath("config/kasumiro/" + kBesideName));
+        QCOMPARE(fromLocal(system.soundFolders), (QStringList{"/usr/bin", dir.filePath("data/kasumiro")}));
 
         // Made at start-up, for the user alone (0700), as the XDG base directory rules ask.
         makeSettingsFolder(system);
@@ -117,6 +128,41 @@ class ProgramPlacesTest : public QObject {
         QCOMPARE(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
         makeSettingsFolder(ours);  // a portable copy makes nothing
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"config"});
+    }
+
+    // The client finds its window beside itself, then in the package's private folder; the window
+    // finds its client the same way back, so both name the same settings file.
+    void windowAndClientFindEachOther_data() {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QString>("besideWindow");
+        QTest::addColumn<QString>("installedWindow");
+        QTest::newRow("a build folder") << "/src/k/build/kasumiro" << "/src/k/build/kasumiro-gui"
+                                        << "/src/k/lib/kasumiro/kasumiro-gui";
+        QTest::newRow("the package") << "/usr/bin/kasumiro" << "/usr/bin/kasumiro-gui"
+                                     << "/usr/lib/kasumiro/kasumiro-gui";
+        QTest::newRow("a prefix of the user's") << "/home/u/.local/bin/kasumiro" << "/home/u/.local/bin/kasumiro-gui"
+                                                << "/home/u/.local/lib/kasumiro/kasumiro-gui";
+        QTest::newRow("at the root") << "/kasumiro" << "/kasumiro-gui" << "/lib/kasumiro/kasumiro-gui";
+    }
+    void windowAndClientFindEachOther() {
+        QFETCH(QString, client);
+        QFETCH(QString, besideWindow);
+        QFETCH(QString, installedWindow);
+        QCOMPARE(fromLocal(windowCandidates(client.toStdString())), (QStringList{besideWindow, installedWindow}));
+        // With no client beside it, a window in lib/kasumiro belongs to bin/kasumiro.
+        if (client.endsWith(QLatin1String("/bin/kasumiro")))
+            QCOMPARE(fromLocal(clientOfWindow(installedWindow.toStdString())), client);
+    }
+
+    // A client beside the window wins, also in a folder named lib/kasumiro (a copied folder).
+    void clientBesideTheWindowWins() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("lib/kasumiro");
+        makeFile(folder + "/kasumiro");
+        QCOMPARE(fromLocal(clientOfWindow(QFile::encodeName(folder + "/kasumiro-gui").toStdString())),
+                 folder + "/kasumiro");
+        QCOMPARE(fromLocal(clientOfWindow(QFile::encodeName(dir.filePath("other/kasumiro-gui")).toStdString())),
+                 dir.filePath("other/kasumiro"));
     }
 
     // With two sound folders, each mp3/N lists the files of both, and the random draw among the

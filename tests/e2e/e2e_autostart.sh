@@ -16,7 +16,7 @@ entry=$XDG_CONFIG_HOME/autostart/Kasumiro.desktop
 # A copy of the program in a folder that a careless Exec line would split or expand.
 odd_dir="$E2E_TMP/my \"odd\" 'apps' \$HOME"
 mkdir -p "$odd_dir"
-cp "$E2E_APP" "$odd_dir/kasumiro"
+e2e_copy_program "$E2E_APP" "$odd_dir"
 E2E_APP=$odd_dir/kasumiro
 
 e2e_log "ticking the box writes the entry"
@@ -37,9 +37,11 @@ gio launch "$entry" >"$E2E_TMP/launch.log" 2>&1 || { cat "$E2E_TMP/launch.log" >
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Kasumiro' | head -n1) ||
   e2e_fail "the window did not appear after the launch"
 E2E_PID=$(xdotool getwindowpid "$wid")
-[ "$(readlink "/proc/$E2E_PID/exe")" = "$odd_dir/kasumiro" ] ||
+# The client became the window beside it, and the process still shows as the client it started.
+[ "$(readlink "/proc/$E2E_PID/exe")" = "$odd_dir/kasumiro-gui" ] ||
   e2e_fail "launched $(readlink "/proc/$E2E_PID/exe"), not the copy in the odd folder"
 mapfile -d '' argv <"/proc/$E2E_PID/cmdline"
+[ "${argv[0]}" = "$odd_dir/kasumiro" ] || e2e_fail "the process shows as ${argv[0]}"
 [ "${#argv[@]}" -eq 2 ] && [ "${argv[1]}" = "/min" ] || e2e_fail "arguments: ${argv[*]:1}"
 minimised=
 for _ in $(seq 60); do
@@ -56,7 +58,7 @@ for _ in $(seq 100); do [ -e "/proc/$launched" ] || break; sleep 0.05; done
 
 e2e_log "a moved copy started by hand finds the entry, ticks the box and points the entry at itself"
 mkdir -p "$E2E_TMP/moved"
-cp "$E2E_APP" "$E2E_TMP/moved/kasumiro"
+e2e_copy_program "$E2E_APP" "$E2E_TMP/moved"
 E2E_APP=$E2E_TMP/moved/kasumiro
 e2e_start_program
 for _ in $(seq 100); do

@@ -20,8 +20,8 @@ e2e_user_own "$apps"
 # copy_to FOLDER users|root: a copy of the program in a folder the user may write, or may not.
 copy_to() {
   mkdir -p "$1"
-  cp "$E2E_PROGRAM" "$1/kasumiro"
-  chmod 755 "$1/kasumiro"
+  e2e_copy_program "$E2E_PROGRAM" "$1"
+  chmod 755 "$1/kasumiro" "$1/kasumiro-gui"
   if [ "$2" = users ]; then e2e_user_own "$1"; else chmod 555 "$1"; fi
 }
 expect_help_names() {
@@ -54,7 +54,7 @@ e2e_expect_value "$E2E_USER_SETTINGS" ToClipboard1Enabled 1
 e2e_expect_no_box
 e2e_close_expecting_clean_exit
 grep -q '^Top2=' "$E2E_USER_SETTINGS" || e2e_fail "the window position was not written at close"
-[ -z "$(ls -A "$apps/installed" | grep -vx kasumiro)" ] || e2e_fail "files beside the installed copy: $(ls "$apps/installed")"
+[ -z "$(ls -A "$apps/installed" | grep -vx -e kasumiro -e kasumiro-gui)" ] || e2e_fail "files beside the installed copy: $(ls "$apps/installed")"
 [ "$(stat -c %a "$E2E_USER_CONFIG/kasumiro")" = 700 ] || e2e_fail "the config folder is not the user's alone"
 
 e2e_log "the next start reads them back: a second click unticks the box"

@@ -19,6 +19,12 @@ declare -A E2E_CONTROL=(
   [cb_KeyAdd1]="499 215" [btn_Capture3]="524 345"
 )
 
+# e2e_copy_program CLIENT FOLDER: the program (the client and the window beside it) copied into FOLDER.
+e2e_copy_program() {
+  cp "$1" "$2/kasumiro"
+  cp "$(dirname "$1")/kasumiro-gui" "$2/kasumiro-gui"
+}
+
 e2e_setup() {
   local size=${1:-1280x800}
   E2E_TMP=$(mktemp -d /tmp/kasumiro-e2e.XXXXXX)
@@ -27,29 +33,25 @@ e2e_setup() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$E2E_TMP/app" "$E2E_TMP/pics" "$E2E_TMP/tmp"
   chmod 700 "$XDG_RUNTIME_DIR"
   E2E_PICS=$E2E_TMP/pics
-  # The program runs from a folder of its own, copied alone.
-  cp "$E2E_PROGRAM" "$E2E_TMP/app/kasumiro"
+  # The program runs from a folder of its own, copied there alone.
+  e2e_copy_program "$E2E_PROGRAM" "$E2E_TMP/app"
   E2E_APP=$E2E_TMP/app/kasumiro
   E2E_SETTINGS="$E2E_APP""_ユーザー設定.ini"
-  local n
-  for n in $(seq 91 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    # E2E_DEPTH: the screen's bits a pixel (24 unless told); E2E_TCP=1: the program and the
-    # tools reach the server over TCP on the loopback, as a remote display would be reached.
-    if [ -n "${E2E_TCP:-}" ]; then
-      Xvfb ":$n" -screen 0 "${size}x${E2E_DEPTH:-24}" -noreset -listen tcp -ac >"$E2E_TMP/xvfb.log" 2>&1 &
-      export DISPLAY="127.0.0.1:$n"
-    else
-      Xvfb ":$n" -screen 0 "${size}x${E2E_DEPTH:-24}" -noreset -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-      export DISPLAY=":$n"
-    fi
-    E2E_XVFB_PID=$!
-    for _ in $(seq 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && xdpyinfo >/dev/null 2>&1 && break
-      sleep 0.05
-    done
-    kill -0 "$E2E_XVFB_PID" 2>/dev/null && break
+  # Xvfb picks a free display itself and names it on descriptor 3 once it listens.
+  # E2E_DEPTH: the screen's bits a pixel (24 unless told); E2E_TCP=1: the program and the
+  # tools reach the server over TCP on the loopback, as a remote display would be reached.
+  local listen=(-nolisten tcp) n=
+  [ -n "${E2E_TCP:-}" ] && listen=(-listen tcp -ac)
+  Xvfb -displayfd 3 -screen 0 "${size}x${E2E_DEPTH:-24}" -noreset "${listen[@]}" \
+    3>"$E2E_TMP/display" >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_XVFB_PID=$!
+  for _ in $(seq 200); do
+    n=$(cat "$E2E_TMP/display")
+    [ -n "$n" ] || ! kill -0 "$E2E_XVFB_PID" 2>/dev/null && break
+    sleep 0.05
   done
+  [ -n "$n" ] || e2e_fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+  if [ -n "${E2E_TCP:-}" ]; then export DISPLAY="127.0.0.1:$n"; else export DISPLAY=":$n"; fi
   xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start"
   trap e2e_teardown EXIT
 }

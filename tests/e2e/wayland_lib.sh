@@ -59,7 +59,7 @@ wl_setup() {
   # Nothing may fall back to an X server or reach the caller's session bus.
   unset DISPLAY WAYLAND_DISPLAY SWAYSOCK DBUS_SESSION_BUS_ADDRESS
   E2E_PICS=$E2E_TMP/pics
-  cp "$E2E_PROGRAM" "$E2E_TMP/app/kasumiro"
+  e2e_copy_program "$E2E_PROGRAM" "$E2E_TMP/app"
   E2E_APP=$E2E_TMP/app/kasumiro
   E2E_SETTINGS="$E2E_APP""_ユーザー設定.ini"
 

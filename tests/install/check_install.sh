@@ -15,8 +15,9 @@ DESTDIR=$stage cmake --install "$build" >"$stage.log" 2>&1 || { cat "$stage.log"
 rm -f "$stage.log"
 root=$stage$prefix
 
-echo "-- the program"
+echo "-- the program: the client on the PATH, its window in the package's private folder"
 [ -x "$root/bin/kasumiro" ] || fail "no executable at $prefix/bin/kasumiro"
+[ -x "$root/lib/kasumiro/kasumiro-gui" ] || fail "no executable at $prefix/lib/kasumiro/kasumiro-gui"
 
 echo "-- the menu entry"
 entry=$root/share/applications/kasumiro.desktop
@@ -50,7 +51,7 @@ for doc in copyright changelog.gz; do
 done
 
 echo "-- nothing else"
-extra=$(cd "$stage" && find . -type f | sort | grep -v -e "^.$prefix/bin/kasumiro\$" -e "^.$prefix/share/applications/" \
+extra=$(cd "$stage" && find . -type f | sort | grep -v -e "^.$prefix/bin/kasumiro\$" -e "^.$prefix/lib/kasumiro/kasumiro-gui\$" -e "^.$prefix/share/applications/" \
   -e "^.$prefix/share/icons/hicolor/" -e "^.$prefix/share/metainfo/" -e "^.$prefix/share/man/man1/kasumiro.1.gz\$" \
   -e "^.$prefix/share/doc/kasumiro/" || true)
 [ -z "$extra" ] || fail "unexpected installed files: $extra"
@@ -64,6 +65,7 @@ desktop-file-validate "$oddentry" || fail "desktop-file-validate rejects the ent
 want='Exec="/opt/My \\"Apps\\" \\$x 100%%/bin/kasumiro"'
 grep -qxF "$want" "$oddentry" || fail "got $(grep ^Exec= "$oddentry"), want $want"
 grep -qxF "TryExec=$odd/bin/kasumiro" "$oddentry" || fail "got $(grep ^TryExec= "$oddentry")"
-[ -x "$stage/odd$odd/bin/kasumiro" ] || fail "no executable under $odd"
+[ -x "$stage/odd$odd/bin/kasumiro" ] && [ -x "$stage/odd$odd/lib/kasumiro/kasumiro-gui" ] ||
+  fail "no executables under $odd"
 
 echo "check_install: passed"

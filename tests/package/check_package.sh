@@ -49,10 +49,13 @@ e2e_log "installed with dpkg"
 installed=1
 dpkg -i "$deb" >"$E2E_TMP/dpkg.log" 2>&1 || { cat "$E2E_TMP/dpkg.log" >&2; e2e_fail "dpkg -i"; }
 dpkg -L kasumiro | sort >"$E2E_TMP/files"
-for f in /usr/bin/kasumiro /usr/share/applications/kasumiro.desktop /usr/share/man/man1/kasumiro.1.gz \
+for f in /usr/bin/kasumiro /usr/lib/kasumiro/kasumiro-gui /usr/share/applications/kasumiro.desktop /usr/share/man/man1/kasumiro.1.gz \
   /usr/share/doc/kasumiro/copyright /usr/share/metainfo/io.github.kasumiro.Kasumiro.metainfo.xml \
   /usr/share/icons/hicolor/256x256/apps/kasumiro.png /usr/share/icons/hicolor/scalable/apps/kasumiro.svg; do
   grep -qx "$f" "$E2E_TMP/files" || e2e_fail "the package does not hold $f"
+done
+for f in /usr/bin/kasumiro /usr/lib/kasumiro/kasumiro-gui; do
+  file "$f" | grep -q ', stripped' || e2e_fail "$f is not stripped: $(file "$f")"
 done
 grep -qx 'Exec=/usr/bin/kasumiro' /usr/share/applications/kasumiro.desktop || e2e_fail "the menu entry starts another program"
 [ "$(e2e_user_run /usr/bin/kasumiro --version)" = "kasumiro $version" ] ||

@@ -397,7 +397,7 @@ program_session() {
   start_portal "$T/portals-program"
 
   mkdir -p "$T/app" "$T/pics"
-  cp "$PROGRAM" "$T/app/kasumiro"
+  cp "$PROGRAM" "$(dirname "$PROGRAM")/kasumiro-gui" "$T/app/"
   # Fixed range chord F9 (key list index 10), per shot Ctl (modifier index 2) + F9.
   printf '\xEF\xBB\xBF[System]\r\nFolder=%s\r\nX=%s\r\nY=%s\r\nW=%s\r\nH=%s\r\n' \
     "$T/pics" "$RANGE_X" "$RANGE_Y" "$RANGE_W" "$RANGE_H" >"$T/app/kasumiro_ユーザー設定.ini"

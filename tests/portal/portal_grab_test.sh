@@ -102,7 +102,7 @@ real_session() {
 program_on_the_portal() {
   log "the program on the portal: --capture fixed saves the range"
   mkdir -p "$T/app" "$T/pics"
-  cp "$PROGRAM" "$T/app/kasumiro"
+  cp "$PROGRAM" "$(dirname "$PROGRAM")/kasumiro-gui" "$T/app/"
   printf '\xEF\xBB\xBF[System]\r\nFolder=%s\r\nX=10\r\nY=20\r\nW=300\r\nH=200\r\n' "$T/pics" \
     >"$T/app/kasumiro_ユーザー設定.ini"
   KASUMIRO_GRABBER=portal QT_QPA_PLATFORM=wayland "$T/app/kasumiro" >"$T/program.log" 2>&1 &

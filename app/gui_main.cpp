@@ -1,25 +1,33 @@
-#include "app/program_main.h"
-
+// The program's window, `kasumiro-gui`: started by the client when no copy runs (or directly, as
+// under a debugger), it claims the single instance, builds the program and runs its window.
 #include <QApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "app/program_files.h"
 #include "app/program_icon.h"
+#include "app/program_places.h"
 #include "app/single_instance.h"
 #include "app/ui_font.h"
 #include "platform/memory_tuning.h"
 #include "platform/services.h"
 
-int kasumiro_run_program(int argc, char** argv) {
-    // The launcher has answered a bad command line and --version, and tried to hand a capture over.
+int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    if (commandLine.showHelp) {
-        const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-        std::fputs(helpText(Program::settingsPathFor(exe).toStdString()).c_str(), stdout);
+    if (!commandLine.error.empty()) {
+        std::fprintf(stderr, "kasumiro: %s\n", commandLine.error.c_str());
+        return kBadArgumentsExitCode;
+    }
+    // The program is known by its client's path: it names the settings file and the autostart entry.
+    const std::string programPath = clientOfWindow(ownExecutable());
+    if (commandLine.showHelp || commandLine.showVersion) {
+        std::fputs(commandLine.showHelp ? helpText(placesOf(programPath).settingsFile).c_str()
+                                        : versionText().c_str(),
+                   stdout);
         return 0;
     }
 
@@ -43,7 +51,7 @@ int kasumiro_run_program(int argc, char** argv) {
     QApplication::setFont(uiFont());
 
     Services services = makeLinuxServices();
-    Program program(services, QApplication::arguments(), QApplication::applicationFilePath());
+    Program program(services, QApplication::arguments(), QFile::decodeName(programPath.c_str()));
     MainWindow& window = program.window();
     single.onRaiseRequest = [&window] { window.bringToFront(); };
     single.onCaptureRequest = [&window](CaptureAction action) { window.perform(action); };
