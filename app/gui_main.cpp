@@ -51,12 +51,16 @@ int main(int argc, char** argv) {
     QApplication::setFont(uiFont());
 
     Services services = makeLinuxServices();
-    Program program(services, QApplication::arguments(), QFile::decodeName(programPath.c_str()));
-    MainWindow& window = program.window();
+    Program program(services, QFile::decodeName(programPath.c_str()));
+    MainWindow window(program);
+    program.startUp(window, commandLine.startMinimised);
     single.onRaiseRequest = [&window] { window.bringToFront(); };
     single.onCaptureRequest = [&window](CaptureAction action) { window.perform(action); };
     window.show();
     if (commandLine.capture)
         QTimer::singleShot(0, &window, [&window, action = *commandLine.capture] { window.perform(action); });
-    return app.exec();
+    const int exitCode = app.exec();
+    // The chords go while the window is still there: elsewhere a hot key belongs to a window.
+    program.hotKeys().releaseAll();
+    return exitCode;
 }

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <cmath>
 
 #include "app/choice_lists.h"
@@ -426,7 +427,9 @@ void MainWindow::preparePrinting() {
     printDialog_ = new PrintDialog(program_.services(), program_.reporter(), this);
 }
 
-void MainWindow::minimise() { setWindowState(windowState() | Qt::WindowMinimized); }
+void MainWindow::minimiseWhenSettled() {
+    QTimer::singleShot(1000, this, [this] { setWindowState(windowState() | Qt::WindowMinimized); });
+}
 
 void MainWindow::bringToFront() {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

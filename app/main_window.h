@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/capture_action.h"
+#include "app/start_up_view.h"
 
 class HintBar;
 class PrintDialog;
@@ -17,20 +18,17 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public StartUpView {
     Q_OBJECT
   public:
     explicit MainWindow(Program& program);
     ~MainWindow() override;
 
-    // Start-up: the stored position, or centred on the work area.
-    void placeAtStoredPosition();
-    // Start-up: every control shows its stored setting (no handler runs).
-    void showSettings();
-    void showStartAtLogon(bool on);
-    // Asks for the printers; they arrive later.
-    void preparePrinting();
-    void minimise();
+    void placeAtStoredPosition() override;
+    void showSettings() override;
+    void showStartAtLogon(bool on) override;
+    void minimiseWhenSettled() override;
+    void preparePrinting() override;
     // Restored and raised, as when a second start asks for the window.
     void bringToFront();
     // A capture asked for from outside: "fixed" and "region" as their keys, the delayed ones as

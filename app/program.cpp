@@ -2,9 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
-#include "app/main_window.h"
+#include "app/start_up_view.h"
 #include "platform/atomic_file.h"
 #include "platform/services.h"
 
@@ -28,7 +27,7 @@ QString Program::settingsPathFor(const QString& exePath) {
     return fromLocal(placesOfProgram(exePath).settingsFile);
 }
 
-Program::Program(Services& services, const QStringList& args, const QString& exePath)
+Program::Program(Services& services, const QString& exePath)
     : services_(services),
       places_(placesOfProgram(exePath)),
       settings_(fromLocal(places_.settingsFile)),
@@ -47,18 +46,16 @@ Program::Program(Services& services, const QStringList& args, const QString& exe
         else
             pipeline_.captureRegion(trigger);
     });
-    window_ = std::make_unique<MainWindow>(*this);
-    startUp(args);
-    window_->preparePrinting();
 }
 
-Program::~Program() {
-    // The chords go before the window does.
-    hotKeys_.releaseAll();
-    window_.reset();
+Program::~Program() { hotKeys_.releaseAll(); }
+
+void Program::startUp(StartUpView& view, bool startMinimised) {
+    restoreStoredState(view, startMinimised);
+    view.preparePrinting();
 }
 
-void Program::startUp(const QStringList& args) {
+void Program::restoreStoredState(StartUpView& view, bool startMinimised) {
     const ErrorReporter::StartUp startingUp(reporter_);
     makeSettingsFolder(places_);
     if (const std::optional<QString> error = settings_.load()) reporter_.report(*error);
@@ -68,12 +65,12 @@ void Program::startUp(const QStringList& args) {
     if (folder_.usable()) removeLeftoverTemporaries(folder_.folder());
     sizeCap_.setTypedText(QString::number(settings_.number(Setting::SizeCapMegabytes)));
     sound_.restoreStored();
-    window_->placeAtStoredPosition();
-    window_->showSettings();
+    view.placeAtStoredPosition();
+    view.showSettings();
     repeatStoredSwitches();
     // An entry found is written anew for this executable, so a moved program is picked up.
     if (logon_.registered()) {
-        window_->showStartAtLogon(true);
+        view.showStartAtLogon(true);
         reporter_.run([this] { logon_.set(true); });
     }
     timer_.restoreStored();
@@ -82,9 +79,7 @@ void Program::startUp(const QStringList& args) {
     });
     reporter_.run([this] { hotKeys_.bindStored(); });
     reporter_.run([this] { sound_.buildRandomTable(); });
-    // "/min" as the first argument only, exactly: minimised once the window has settled.
-    if (args.size() > 1 && args.at(1) == QStringLiteral("/min"))
-        QTimer::singleShot(1000, window_.get(), [this] { window_->minimise(); });
+    if (startMinimised) view.minimiseWhenSettled();
 }
 
 void Program::repeatStoredSwitches() {

@@ -1,8 +1,7 @@
 #pragma once
-// The program's parts, built on a set of services, and its main window over them. Construction
-// runs the start-up in its fixed order.
-#include <QStringList>
-#include <memory>
+// The program's parts, built on a set of services. The entry builds the main window over them,
+// then runs the start-up in its fixed order.
+#include <QString>
 
 #include "app/error_reporter.h"
 #include "app/program_places.h"
@@ -16,14 +15,14 @@
 #include "pictures/size_cap.h"
 #include "sound/capture_sound.h"
 
-class MainWindow;
+class StartUpView;
 struct Services;
 
 class Program {
   public:
-    // args: the command line (args[0] is the program); exePath: the executable's full path, which
-    // decides where the settings file and the MP3 folders are (app/program_places.h).
-    Program(Services& services, const QStringList& args, const QString& exePath);
+    // exePath: the program's full path (the client's), which decides where the settings file and
+    // the MP3 folders are (app/program_places.h).
+    Program(Services& services, const QString& exePath);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -31,7 +30,9 @@ class Program {
     // The settings file this executable uses now.
     static QString settingsPathFor(const QString& exePath);
 
-    MainWindow& window() { return *window_; }
+    // Reads the settings and brings the window and every part to their stored state.
+    void startUp(StartUpView& view, bool startMinimised);
+
     Services& services() { return services_; }
     Settings& settings() { return settings_; }
     ErrorReporter& reporter() { return reporter_; }
@@ -45,7 +46,7 @@ class Program {
     StartAtLogon& startAtLogon() { return logon_; }
 
   private:
-    void startUp(const QStringList& args);
+    void restoreStoredState(StartUpView& view, bool startMinimised);
     void repeatStoredSwitches();
 
     Services& services_;
@@ -60,5 +61,4 @@ class Program {
     HotKeyBindings hotKeys_;
     TimedCapture timer_;
     StartAtLogon logon_;
-    std::unique_ptr<MainWindow> window_;
 };

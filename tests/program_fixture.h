@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 #include <memory>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "tests/fakes/fake_services.h"
@@ -20,6 +22,7 @@ struct ProgramFixture {
     QTemporaryDir dir;
     FakePlatform platform;
     std::unique_ptr<Program> program;
+    std::unique_ptr<MainWindow> mainWindow;
 
     ProgramFixture() {
         platform.screen->desktop = FakeScreen::patternedDesktop();
@@ -38,11 +41,29 @@ struct ProgramFixture {
         QFile f(settingsPath());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    Program& start(const QStringList& args = {QStringLiteral("kasumiro")}) {
-        program = std::make_unique<Program>(platform.services, args, exePath());
+    ~ProgramFixture() { stop(); }
+
+    // Starts the program as the window executable does, with this command line (args[0] is the
+    // program) and as if the program's path were exe.
+    Program& start(const QStringList& args = {QStringLiteral("kasumiro")}, const QString& exe = {}) {
+        std::vector<QByteArray> bytes;
+        for (const QString& arg : args) bytes.push_back(arg.toLocal8Bit());
+        std::vector<const char*> argv;
+        for (const QByteArray& arg : bytes) argv.push_back(arg.constData());
+        const CommandLine commandLine = parseCommandLine(int(argv.size()), argv.data());
+        if (!commandLine.error.empty()) qFatal("bad command line: %s", commandLine.error.c_str());
+        program = std::make_unique<Program>(platform.services, exe.isEmpty() ? exePath() : exe);
+        mainWindow = std::make_unique<MainWindow>(*program);
+        program->startUp(*mainWindow, commandLine.startMinimised);
         return *program;
     }
-    MainWindow& window() { return program->window(); }
+    // The program ends as the window executable ends it: the chords first, then the window.
+    void stop() {
+        if (program) program->hotKeys().releaseAll();
+        mainWindow.reset();
+        program.reset();
+    }
+    MainWindow& window() { return *mainWindow; }
     // Settings for a usable folder and a fixed range.
     void writeFolderAndRange(int x, int y, int w, int h, const QByteArray& extra = {}) {
         writeSettings("Folder=" + pics().toUtf8() + "\r\nX=" + QByteArray::number(x) +

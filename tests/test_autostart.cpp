@@ -42,7 +42,7 @@ void useRealAutostart(ProgramFixture& fx) {
 
 // Starts the program as if its executable were exe.
 void startAt(ProgramFixture& fx, const QString& exe) {
-    fx.program = std::make_unique<Program>(fx.platform.services, QStringList{exe}, exe);
+    fx.start({exe}, exe);
 }
 
 QCheckBox* startAtLogonBox(ProgramFixture& fx) { return fx.control<QCheckBox>("cb_AutoExec"); }

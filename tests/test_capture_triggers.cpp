@@ -66,7 +66,7 @@ class CaptureTriggers : public QObject {
         QVERIFY(fixed->id != region->id);
         QCOMPARE(keys.active.size(), 2);
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
-        fx.program.reset();  // the program goes: both chords are released
+        fx.stop();  // the program goes: both chords are released
         QVERIFY(fx.platform.hotKeys->active.isEmpty());
     }
 
@@ -99,7 +99,7 @@ class CaptureTriggers : public QObject {
         fx.start();
         QVERIFY(fx.platform.hotKeys->active.isEmpty());
         QVERIFY(fx.platform.dialogs->messages.isEmpty());
-        fx.program.reset();
+        fx.stop();
         QCOMPARE(fx.platform.hotKeys->unregisterCalls, 0);  // nothing was asked for, nothing to release
     }
 

@@ -344,7 +344,7 @@ class SettingsRobustness : public QObject {
         const QByteArray bytesBefore =
             before.isFile() && before.size() < 1024 * 1024 ? fileBytes(settings) : QByteArray();
 
-        fx.program = std::make_unique<Program>(fx.platform.services, QStringList{"kasumiro"}, exePath);
+        fx.start({QStringLiteral("kasumiro")}, exePath);
         MainWindow& window = fx.window();
         const QStringList& errors = fx.platform.dialogs->errors;
         QVERIFY2(errors.size() == 1, qPrintable(errors.join('|')));  // read-only: the handlers' writes fail

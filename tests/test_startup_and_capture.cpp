@@ -134,14 +134,14 @@ class StartupAndCapture : public QObject {
         QVERIFY(!text.contains("comment"));
     }
 
-    void minSwitchOnlyAsFirstArgumentExactly_data() {
+    void minSwitchMinimisesOnceSettled_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("minimises");
         QTest::newRow("/min") << QStringList{"kasumiro", "/min"} << true;
-        QTest::newRow("/MIN") << QStringList{"kasumiro", "/MIN"} << false;
-        QTest::newRow("second") << QStringList{"kasumiro", "-x", "/min"} << false;
+        QTest::newRow("no switch") << QStringList{"kasumiro"} << false;
+        // "/MIN" and "/min" after another argument are refused by the command line (test_command_line).
     }
-    void minSwitchOnlyAsFirstArgumentExactly() {
+    void minSwitchMinimisesOnceSettled() {
         QFETCH(QStringList, args);
         QFETCH(bool, minimises);
         ProgramFixture fx;
