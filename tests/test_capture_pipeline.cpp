@@ -16,6 +16,7 @@
 #include "pictures/picture_folder.h"
 #include "pictures/size_cap.h"
 #include "sound/capture_sound.h"
+#include "tests/capture_labels.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
@@ -69,7 +70,7 @@ struct Parts {
     // The saved picture whose name holds the trigger's label; null when there is none.
     QImage pictureOf(CaptureTrigger trigger) const {
         for (const QString& name : pictureFiles())
-            if (name.contains(fileLabel(trigger))) return picture(name);
+            if (name.contains(expectedLabel(trigger))) return picture(name);
         return {};
     }
     // As the window's handlers and the hot keys run a capture.
@@ -110,7 +111,7 @@ class CapturePipelineTest : public QObject {
         p.settings.store(Setting::FixedToClipboard, toClipboard);
         p.run([&] { p.pipeline.captureFixed(trigger); });
 
-        const QString name = kStamp + fileLabel(trigger) + QStringLiteral(".png");
+        const QString name = kStamp + expectedLabel(trigger) + QStringLiteral(".png");
         QCOMPARE(p.pictureFiles(), QStringList{name});
         const QImage expected = p.platform.screen->desktop.copy(range.intersected(desktopRect()));
         QCOMPARE(p.picture(name), expected);
@@ -128,7 +129,7 @@ class CapturePipelineTest : public QObject {
     void aTakenNameGetsACounterAndReplacesNothing() {
         Parts p;
         p.useFolderAndRange(QRect(0, 0, 16, 16));
-        const QString base = kStamp + fileLabel(CaptureTrigger::FixedKey);
+        const QString base = kStamp + expectedLabel(CaptureTrigger::FixedKey);
         QVERIFY(QDir(p.pics()).mkdir(base + QStringLiteral("_3.png")));
         QList<QImage> desktops;
         for (int i = 0; i < 3; ++i) {
@@ -237,7 +238,7 @@ class CapturePipelineTest : public QObject {
         // Each answer saves its own capture, under its own trigger's label, and nothing else.
         const QImage expected = p.platform.screen->desktop.copy(10, 20, 30, 40);
         QVERIFY(p.platform.screen->answer());
-        QCOMPARE(p.pictureFiles(), QStringList{kStamp + fileLabel(CaptureTrigger::FixedKey) + ".png"});
+        QCOMPARE(p.pictureFiles(), QStringList{kStamp + expectedLabel(CaptureTrigger::FixedKey) + ".png"});
         QCOMPARE(p.pictureOf(CaptureTrigger::FixedKey), expected);
         QCOMPARE(p.folder.pictures().size(), 1);
         QCOMPARE(p.platform.audio->played, QStringList{kBell});
@@ -265,7 +266,7 @@ class CapturePipelineTest : public QObject {
         QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(), 0);
 
         QVERIFY(fx.platform.screen->answer());
-        const QString name = kStamp + fileLabel(CaptureTrigger::FixedKey) + ".png";
+        const QString name = kStamp + expectedLabel(CaptureTrigger::FixedKey) + ".png";
         QCOMPARE(fx.pictureFiles(), QStringList{name});
         QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(), 1);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());
@@ -285,7 +286,7 @@ class CapturePipelineTest : public QObject {
 
         QVERIFY(fx.platform.screen->answer());
         QCOMPARE(fx.pictureFiles().size(), 1);
-        QVERIFY(fx.pictureFiles().first().contains(fileLabel(CaptureTrigger::FixedButton)));
+        QVERIFY(fx.pictureFiles().first().contains(expectedLabel(CaptureTrigger::FixedButton)));
         QVERIFY(fx.window().isVisible());
         QVERIFY(!fx.window().isMinimized());
     }

@@ -10,6 +10,7 @@
 #include "app/ini_file.h"
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
+#include "tests/capture_labels.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
 
@@ -78,7 +79,7 @@ class CaptureTriggers : public QObject {
         QCOMPARE(fx.platform.hotKeys->active.size(), 1);
         // The first registration keeps the chord: it starts the fixed-range capture.
         fx.platform.hotKeys->press(0, kF9);
-        QVERIFY(!onlyPicture(fx, fileLabel(CaptureTrigger::FixedKey)).isEmpty());
+        QVERIFY(!onlyPicture(fx, expectedLabel(CaptureTrigger::FixedKey)).isEmpty());
         // The per-shot chord was asked for although it was not had: changing it releases it first.
         fx.choose("cb_Key2", 11);
         QCOMPARE(fx.platform.hotKeys->unregisterCalls, 1);
@@ -142,7 +143,7 @@ class CaptureTriggers : public QObject {
         fx.writeFolderAndRange(3, 4, 50, 60, "Key1Number=10\r\nKey2Number=11\r\n");
         fx.start();
         fx.platform.hotKeys->press(0, kF9);
-        const QString fixed = onlyPicture(fx, fileLabel(CaptureTrigger::FixedKey));
+        const QString fixed = onlyPicture(fx, expectedLabel(CaptureTrigger::FixedKey));
         QVERIFY(!fixed.isEmpty());
         QCOMPARE(QImage(fixed).convertToFormat(QImage::Format_RGB32),
                  fx.platform.screen->desktop.copy(3, 4, 50, 60));
@@ -150,7 +151,7 @@ class CaptureTriggers : public QObject {
 
         selectOnOverlay({200, 150}, {100, 50});  // bottom-right first
         fx.platform.hotKeys->press(0, kF10);
-        const QString perShot = onlyPicture(fx, fileLabel(CaptureTrigger::RegionKey));
+        const QString perShot = onlyPicture(fx, expectedLabel(CaptureTrigger::RegionKey));
         QVERIFY(!perShot.isEmpty());
         QCOMPARE(QImage(perShot).convertToFormat(QImage::Format_RGB32),
                  fx.platform.screen->desktop.copy(100, 50, 100, 100));
@@ -286,7 +287,7 @@ class CaptureTriggers : public QObject {
 
         selectOnOverlay({10, 20}, {30, 60});
         fx.click("btn_Capture");
-        const QStringList made = fx.pictureFiles().filter(fileLabel(CaptureTrigger::RegionButton));
+        const QStringList made = fx.pictureFiles().filter(expectedLabel(CaptureTrigger::RegionButton));
         QCOMPARE(made.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.size(), 1);
         QCOMPARE(fx.platform.clipboard->images.first(), fx.platform.screen->desktop.copy(10, 20, 20, 40));
@@ -332,7 +333,7 @@ class CaptureTriggers : public QObject {
         selectOnOverlay({5, 6}, {25, 36});
         fx.click("btn_Capture10");
         QVERIFY(fx.platform.clock->sleeps.contains(10000));
-        const QString file = onlyPicture(fx, fileLabel(CaptureTrigger::RegionButton));
+        const QString file = onlyPicture(fx, expectedLabel(CaptureTrigger::RegionButton));
         QVERIFY(!file.isEmpty());
         QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), changed.copy(5, 6, 20, 30));
 

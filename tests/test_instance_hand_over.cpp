@@ -30,6 +30,7 @@
 #include "app/instance_place.h"
 #include "app/single_instance.h"
 #include "platform/unique_fd.h"
+#include "tests/invalid_requests.h"
 
 namespace {
 
@@ -217,19 +218,7 @@ class InstanceHandOver : public QObject {
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     }
 
-    void wrongLinesAreRefused_data() {
-        QTest::addColumn<QByteArray>("message");
-        QTest::newRow("no line end") << QByteArray("capture fixed");
-        QTest::newRow("CR LF") << QByteArray("capture fixed\r\n");
-        QTest::newRow("action in capitals") << QByteArray("capture FIXED\n");
-        QTest::newRow("unknown action") << QByteArray("capture region-5s\n");
-        QTest::newRow("no action") << QByteArray("capture\n");
-        QTest::newRow("trailing blank") << QByteArray("capture fixed \n");
-        QTest::newRow("two requests") << QByteArray("capture fixed\ncapture fixed\n");
-        QTest::newRow("NUL inside") << QByteArray("capture fi\0xed\n", 15);
-        QTest::newRow("long line then a request") << QByteArray(100, 'x') + "\ncapture fixed\n";
-    }
-    // Nothing is taken and nothing answered; the copy keeps serving afterwards.
+    void wrongLinesAreRefused_data() { addInvalidRequestRows(); }
     void wrongLinesAreRefused() {
         QFETCH(QByteArray, message);
         QCOMPARE(child({QStringLiteral("--send"), socketPath_}, message).output, QStringLiteral("reply []"));
@@ -260,7 +249,8 @@ class InstanceHandOver : public QObject {
         QCOMPARE(child({QStringLiteral("--send"), strangerSocket}, "capture fixed\n", true).output,
                  QStringLiteral("reply [ok%0A]"));
 
-        QCOMPARE(sendToRunningCopy(QFile::encodeName(strangerSocket).toStdString(), CaptureAction::Fixed, 1s), HandOver::NoCopy);
+        QCOMPARE(sendToRunningCopy(QFile::encodeName(strangerSocket).toStdString(), CaptureAction::Fixed, 1s),
+                 HandOver::NoCopy);
         // The same listener moved to our socket's path, as if it had been put there.
         instance_.reset();
         QVERIFY(QFile::rename(strangerSocket, socketPath_));

@@ -7,6 +7,7 @@
 
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
+#include "tests/capture_labels.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
 
@@ -48,11 +49,11 @@ class NestedCaptures : public QObject {
         QCOMPARE(fx.pictureFiles().size(), 3);
         const QImage& desktop = fx.platform.screen->desktop;
         for (const CaptureTrigger trigger : {CaptureTrigger::FixedTimer, CaptureTrigger::FixedKey}) {
-            const QString path = pictureWith(fx, fileLabel(trigger));
-            QVERIFY2(!path.isEmpty(), qPrintable(fileLabel(trigger)));
+            const QString path = pictureWith(fx, expectedLabel(trigger));
+            QVERIFY2(!path.isEmpty(), qPrintable(expectedLabel(trigger)));
             QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), desktop.copy(3, 4, 50, 60));
         }
-        const QString perShot = pictureWith(fx, fileLabel(CaptureTrigger::RegionKey));
+        const QString perShot = pictureWith(fx, expectedLabel(CaptureTrigger::RegionKey));
         QVERIFY2(!perShot.isEmpty(), qPrintable(fx.pictureFiles().join(u'|')));
         QCOMPARE(QImage(perShot).convertToFormat(QImage::Format_RGB32), desktop.copy(100, 50, 100, 100));
         QCOMPARE(fx.control<QListWidget>("lb_PicList")->count(), 3);

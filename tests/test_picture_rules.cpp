@@ -1,8 +1,10 @@
 // Pure rules: picture names and the size label.
 #include <QTest>
 
+#include "capture/capture_trigger.h"
 #include "capture/picture_name.h"
 #include "pictures/size_label.h"
+#include "tests/capture_labels.h"
 
 class PictureRules : public QObject {
     Q_OBJECT
@@ -23,6 +25,10 @@ class PictureRules : public QObject {
         QFETCH(bool, png);
         QFETCH(QString, name);
         QCOMPARE(pictureFileName(at, QStringLiteral("固定範囲(キー)"), png), name);
+    }
+
+    void everyTriggerCarriesItsLabel() {
+        for (const auto& [trigger, label] : kExpectedLabels) QCOMPARE(fileLabel(trigger), label);
     }
 
     void joinsWithoutDoublingTheSeparator() {

@@ -114,48 +114,25 @@ class Print : public QObject {
         qputenv("CUPS_SERVER", QDir::temp().filePath(QStringLiteral("kasumiro-no-cups.sock")).toUtf8());
     }
 
-    // The short name starts after the last backslash, wherever the others are.
+    // The short name starts after the last backslash, wherever the others are; a CUPS queue's
+    // name, with no backslash, is its short name.
     void theLastBackslashStartsTheShortName_data() {
         QTest::addColumn<QString>("full");
         QTest::addColumn<QString>("shortName");
-        QTest::newRow("drive path") << "C:\\Print\\Office"
-                                    << "Office";
-        QTest::newRow("network name") << "\\\\srv\\Laser"
-                                      << "Laser";
-        QTest::newRow("none: the whole name") << "PDF"
-                                              << "PDF";
-        QTest::newRow("at the end") << "Lab\\"
-                                    << "Lab\\";
-        QTest::newRow("empty name") << ""
-                                    << "";
-        QTest::newRow("doubled backslashes") << "xx\\\\yy\\\\ab"
-                                             << "ab";
-        QTest::newRow("doubled backslashes at the end") << "xyz\\\\"
-                                                        << "xyz\\\\";
-        QTest::newRow("only a backslash") << "\\"
-                                          << "\\";
+        const QList<std::pair<const char*, std::pair<QString, QString>>> rows = {
+            {"drive path", {"C:\\Print\\Office", "Office"}},
+            {"network name", {"\\\\srv\\Laser", "Laser"}},
+            {"plain CUPS queue", {"PDF", "PDF"}},
+            {"CUPS instance", {"PDF/landscape", "PDF/landscape"}},
+            {"at the end", {"Lab\\", "Lab\\"}},
+            {"empty name", {"", ""}},
+            {"doubled backslashes", {"xx\\\\yy\\\\ab", "ab"}},
+            {"doubled backslashes at the end", {"xyz\\\\", "xyz\\\\"}},
+            {"only a backslash", {"\\", "\\"}},
+        };
+        for (const auto& [row, names] : rows) QTest::newRow(row) << names.first << names.second;
     }
     void theLastBackslashStartsTheShortName() {
-        QFETCH(QString, full);
-        QFETCH(QString, shortName);
-        QCOMPARE(shortPrinterName(full), shortName);
-    }
-
-    void shortNamesCutAfterTheLastBackslash_data() {
-        QTest::addColumn<QString>("full");
-        QTest::addColumn<QString>("shortName");
-        QTest::newRow("drive path") << "C:\\Print\\Office"
-                                    << "Office";
-        QTest::newRow("plain CUPS queue") << "PDF"
-                                          << "PDF";
-        QTest::newRow("network printer") << "\\\\srv\\Laser"
-                                         << "Laser";
-        QTest::newRow("ends in a backslash") << "Lab\\"
-                                             << "Lab\\";
-        QTest::newRow("CUPS instance") << "PDF/landscape"
-                                       << "PDF/landscape";
-    }
-    void shortNamesCutAfterTheLastBackslash() {
         QFETCH(QString, full);
         QFETCH(QString, shortName);
         QCOMPARE(shortPrinterName(full), shortName);

@@ -81,12 +81,14 @@ void rightClickAt(ProgramFixture& fx, QPoint global, bool shift = false) {
 }
 
 // The check that ends every capture, run as the program runs a handler.
-void runSizeCapCheck(Program& program) {
-    program.reporter().run([&program] {
-        if (const std::optional<qint64> cap = program.sizeCap().limitBytes())
-            if (const std::optional<QString> stuck = program.pictureFolder().enforceSizeCap(*cap))
-                program.reporter().report(*stuck);
-    });
+// A per-shot capture the user cancels with Esc: the pipeline ends it with its size-cap check, with
+// no new picture to count.
+void captureCancelledByUser(ProgramFixture& fx) {
+    Program& p = *fx.program;
+    fx.window().show();
+    whenModalOpens<RangeOverlay>([](RangeOverlay& overlay) { QTest::keyClick(&overlay, Qt::Key_Escape); },
+                                 &fx.window());
+    p.reporter().run([&p] { p.pipeline().captureRegion(CaptureTrigger::RegionKey); });
 }
 
 // A window showing four pictures with different pixels ("d" newest at the top, "a" at the bottom).
@@ -178,7 +180,7 @@ class SavedPictures : public QObject {
         Program& p = fx.start();
         fx.control<QLineEdit>("edt_Capa")->setText(cap);
 
-        runSizeCapCheck(p);
+        captureCancelledByUser(fx);
 
         QListWidget* list = pictureList(fx);
         QCOMPARE(fx.platform.trash->moved, bottomFirst.mid(0, moved));
@@ -194,11 +196,11 @@ class SavedPictures : public QObject {
         ProgramFixture fx;
         const QStringList bottomFirst = makeSizedPictures(fx, {20 * MB, 30 * MB, 60 * MB});
         fx.writeSettings("Folder=" + fx.pics().toUtf8() + "\r\nFolderCapacityEnabled=1\r\n");
-        Program& p = fx.start();
+        fx.start();
         fx.control<QLineEdit>("edt_Capa")->setText(QStringLiteral("10"));
         fx.platform.trash->refused << bottomFirst[1];
 
-        runSizeCapCheck(p);
+        captureCancelledByUser(fx);
 
         QCOMPARE(fx.platform.trash->moved, QStringList{bottomFirst[0]});
         QCOMPARE(fx.platform.trash->attempts, QStringList({bottomFirst[0], bottomFirst[1]}));
