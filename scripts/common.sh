@@ -20,8 +20,8 @@ TEST_PACKAGES+=(clang-14 libclang-rt-14-dev libfuzzer-14-dev valgrind)
 TEST_PACKAGES+=(inotify-tools)
 # The order of the syncs that make a saved file survive a power cut, read from the system calls.
 TEST_PACKAGES+=(strace)
-# gdb starts the window executable and names its frames.
-TEST_PACKAGES+=(gdb)
+# gdb starts the window executable and names its frames; clang-format checks the sources' form.
+TEST_PACKAGES+=(gdb clang-format-14)
 # Wayland: the client library and protocol generator, the standard protocols, Qt's platform plugin.
 BUILD_PACKAGES+=(libwayland-dev wayland-protocols qt6-wayland)
 # The Wayland display Qt is connected to, for a round trip after hiding the window.
