@@ -107,8 +107,8 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus)
                  SLOT(onShortcutsChanged(QDBusMessage)));
 }
 
+// A request still out is our child: it closes itself on the portal as it goes.
 PortalGlobalShortcuts::~PortalGlobalShortcuts() {
-    if (request_) request_->cancel();
     if (!session_.isEmpty()) {
         // Nobody waits for the reply: the portal ends the session and drops our keys.
         QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, session_, kSessionInterface,

@@ -307,18 +307,19 @@ class DataControlSession : public QObject {
     // A sync request and its answer, dispatching every event on the way; false on a lost
     // connection or when the deadline passes.
     bool roundtrip(SteadyClock::time_point deadline) {
-        return !broken_.isEmpty() ? false : reached(connection_->roundtrip(deadline));
+        return broken_.isEmpty() && reached(connection_->roundtrip(deadline));
     }
 
     bool flushWithin(SteadyClock::time_point deadline) {
-        return !broken_.isEmpty() ? false : reached(connection_->flushBefore(deadline));
+        return broken_.isEmpty() && reached(connection_->flushBefore(deadline));
     }
 
-    // Whether a wait got to its end; a lost connection stops the clipboard for good.
+    // Whether a wait got to its end with the clipboard still working (the compositor may withdraw
+    // it among the events dispatched); a lost connection stops the clipboard for good.
     bool reached(WaylandConnection::Wait wait) {
         if (wait == WaylandConnection::Wait::Failed && connection_->lost())
             stopWorking(connection_->failure());
-        return wait == WaylandConnection::Wait::Done;
+        return wait == WaylandConnection::Wait::Done && broken_.isEmpty();
     }
 
     // The whole of a pipe until its writer closes it; nothing when the deadline passes first or
