@@ -32,6 +32,7 @@
 #include "pictures/print_dialog.h"
 #include "pictures/size_label.h"
 #include "platform/services.h"
+#include "platform/wayland_session.h"
 #include "sound/random_sound_dialog.h"
 
 namespace {
@@ -332,9 +333,7 @@ void MainWindow::fillLists() {
 namespace {
 
 // Wayland lets no client place its windows or learn where they are.
-bool windowsArePlacedByTheDesktop() {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
+bool windowsArePlacedByTheDesktop() { return qtUsesWayland(); }
 
 }  // namespace
 

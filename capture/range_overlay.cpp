@@ -10,6 +10,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/wayland_session.h"
+
 CaptureRect normalised(CaptureRect r) {
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
@@ -78,7 +80,7 @@ namespace {
 
 // Wayland places no window where a client asks: the overlay covers each output with a
 // full-screen window of its own instead of one window over the whole desktop.
-bool oneWindowPerOutput() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+bool oneWindowPerOutput() { return qtUsesWayland(); }
 
 // Each screen's part of the desktop picture, in the picture's pixels: the screens' logical
 // layout from its top-left, scaled as the picture is to it.

@@ -29,6 +29,7 @@
 #include "platform/pulse_audio.h"
 #include "platform/services.h"
 #include "platform/wayland_clipboard.h"
+#include "platform/wayland_session.h"
 #include "platform/wlr_screencopy_grabber.h"
 #include "platform/x11_hotkeys.h"
 #include "platform/x11_screen_grabber.h"
@@ -196,20 +197,13 @@ class DesktopKeyBindings : public HotKeys {
     void unregisterHotKey(int) override {}
 };
 
-bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
-
-bool inWaylandSession() {
-    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
-}
-
 void sayWhichGrab(const char* which) { std::fprintf(stderr, "kasumiro: screen grab: %s\n", which); }
 
 // What the desktop offers decides how the screen is grabbed; stderr says which way was taken.
 std::unique_ptr<ScreenGrabber> chooseScreenGrabber() {
-    if (!onWayland()) {
+    if (!qtUsesWayland()) {
         // Under XWayland the root window reads black and X11 keys never arrive.
-        if (inWaylandSession() && qEnvironmentVariable("KASUMIRO_GRABBER") != QLatin1String("x11")) {
+        if (insideWaylandSession() && qEnvironmentVariable("KASUMIRO_GRABBER") != QLatin1String("x11")) {
             sayWhichGrab("none (X11 inside a Wayland session)");
             return std::make_unique<NoScreen>(QStringLiteral(
                 "Wayland のデスクトップでは、X11 (XWayland) 上で動くこのアプリは画面を取り込めません。\n\r"
@@ -250,11 +244,11 @@ Services makeLinuxServices() {
     s.shell = std::make_unique<XdgShell>();
     s.clock = std::make_unique<SystemClock>();
     s.input = std::make_unique<WindowSystemInput>();
-    if (!onWayland())
+    if (!qtUsesWayland())
         s.clipboard = std::make_unique<DesktopClipboard>();
     else if (!(s.clipboard = WaylandClipboard::connect()))
         s.clipboard = std::make_unique<FocusedClipboard>(*s.dialogs);
-    if (onWayland()) {
+    if (qtUsesWayland()) {
         if (auto portal = PortalGlobalShortcuts::connect())
             s.hotKeys = std::make_unique<PortalHotKeys>(std::move(portal));
         else

@@ -6,17 +6,21 @@
 // portal on the UI thread.
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/portal_request.h"
+
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
-class QTimer;
 
 class PortalGlobalShortcuts : public QObject {
     Q_OBJECT
@@ -61,23 +65,18 @@ class PortalGlobalShortcuts : public QObject {
     void startCreate(std::vector<Shortcut> shortcuts);
     void startBind(std::vector<Shortcut> shortcuts);
     void startClose();
-    // Sends a portal request whose answer comes as a Response on a request object.
-    void startRequest(Step step, const QString& method, const QList<QVariant>& arguments,
-                      const QString& token);
-    void onCallFinished(QDBusPendingCallWatcher* watcher);
-    void onTimeout();
+    // Sends a portal request whose answer comes to onAnswer().
+    void startRequest(Step step, const QString& method, QList<QVariant> arguments, QVariantMap options);
+    void onAnswer(const PortalAnswer& answer);
+    void onCloseFinished(QDBusPendingCallWatcher* watcher);
     void finishStep();
-    void abandonStep();  // forgets the request now out, without sending the next
+    void abandonStep();  // drops the request now out, without sending the next
     void reportRefusal(const QString& reason);
     void forgetSession();
-    void listenForResponse(const QString& path);
-    void stopListeningForResponse();
-    void closeRequestOnPortal();
     void reportShortcuts(const QVariant& list);
     void onPortalGone();
 
   private slots:
-    void onResponse(const QDBusMessage& message);
     void onSessionClosed(const QDBusMessage& message);
     void onActivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
@@ -85,17 +84,15 @@ class PortalGlobalShortcuts : public QObject {
   private:
     QDBusConnection bus_;
     std::chrono::milliseconds answerTimeout_ = defaultAnswerTimeout;
-    quint64 requestCount_ = 0;
     QString sessionToken_;
 
     QString session_;               // our session's path, empty while there is none
     bool bindsAtCreation_ = false;  // the portal took the shortcuts in CreateSession (KDE 5.27)
     std::optional<std::vector<Shortcut>> waiting_;  // the newest set not yet sent
 
-    Step step_ = Step::None;         // the request now with the portal
-    std::vector<Shortcut> stepSet_;  // the set that request carries
-    QString requestPath_;            // where its Response comes
-    quint64 stepSerial_ = 0;         // tells a late reply from the current one
-    std::unique_ptr<QTimer> timer_;
+    Step step_ = Step::None;           // the request now with the portal
+    std::vector<Shortcut> stepSet_;    // the set that request carries
+    QPointer<PortalRequest> request_;  // Create and Bind wait on it
+    quint64 closeSerial_ = 0;          // tells a late reply to Close from the current one
     std::unique_ptr<QDBusServiceWatcher> portalWatcher_;
 };

@@ -6,19 +6,10 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QDBusError>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -28,17 +19,12 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/portal_request.h"
 #include "platform/unique_fd.h"
 
 namespace {
 
-constexpr QLatin1String kPortalService("org.freedesktop.portal.Desktop");
-constexpr QLatin1String kPortalPath("/org/freedesktop/portal/desktop");
 constexpr QLatin1String kScreenshotInterface("org.freedesktop.portal.Screenshot");
-constexpr QLatin1String kRequestInterface("org.freedesktop.portal.Request");
-// Asking for the interface may start the portal through D-Bus activation, which takes a while
-// on a busy machine.
-constexpr int kProbeTimeoutMs = 5000;
 // A desktop picture larger than this is not a picture the portal meant to give us.
 constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
@@ -155,24 +141,10 @@ Picture readPortalPicture(const QVariantMap& results) {
     return {image.convertToFormat(QImage::Format_RGB32), {}, ownedTemporaryFile(path, readStat)};
 }
 
-QString answerText(uint code) {
-    switch (code) {
-        case 1:
-            return portalText("デスクトップのスクリーンショット機能が撮影を取り消しました。");
-        case 2:
-            return portalText("デスクトップのスクリーンショット機能が撮影に失敗しました。");
-        default:
-            return portalText("デスクトップのスクリーンショット機能が不明な結果 (%1) を返しました。")
-                .arg(code);
-    }
-}
-
-// The request path the portal will use, known before the call so that no Response can slip past.
-QString predictedRequestPath(const QDBusConnection& bus, const QString& token) {
-    QString sender = bus.baseService();
-    if (sender.startsWith(QLatin1Char(':'))) sender.remove(0, 1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+PortalWording screenshotWording() {
+    return {portalText("デスクトップのスクリーンショット機能"),
+            portalText("デスクトップのスクリーンショット機能が撮影を取り消しました。"),
+            portalText("デスクトップのスクリーンショット機能が撮影に失敗しました。")};
 }
 
 }  // namespace
@@ -194,163 +166,60 @@ struct PortalScreenGrabber::SharedState {
 
 namespace {
 
-// One Screenshot call and its answer. It lives as a child of the grabber until it ends, then
-// leaves the grabber and deletes itself, so a callback that destroys the grabber is safe.
-class PortalRequest : public QObject {
-    Q_OBJECT
+// One grab's part in the shared state, from the call to its answer. A grab dropped unanswered
+// (its grabber destroyed meanwhile) still counts as ended, and neither callback runs.
+class PendingGrab {
   public:
-    PortalRequest(QObject* parent, QDBusConnection bus,
-                  std::shared_ptr<PortalScreenGrabber::SharedState> shared, QString token,
-                  ScreenGrabber::Done done, ScreenGrabber::Failed failed)
-        : QObject(parent),
-          bus_(std::move(bus)),
-          shared_(std::move(shared)),
-          token_(std::move(token)),
-          done_(std::move(done)),
-          failed_(std::move(failed)) {
+    PendingGrab(std::shared_ptr<PortalScreenGrabber::SharedState> shared, ScreenGrabber::Done done,
+                ScreenGrabber::Failed failed)
+        : shared_(std::move(shared)), done_(std::move(done)), failed_(std::move(failed)) {
         ++shared_->pending;
     }
-
-    ~PortalRequest() override {
-        if (ended_) return;
-        // The grabber went away first: tell the portal, and drop the callbacks.
-        stopListening();
-        closeOnPortal();
-        shared_->requestEnded(std::nullopt);
+    ~PendingGrab() {
+        if (!ended_) shared_->requestEnded(std::nullopt);
     }
+    PendingGrab(const PendingGrab&) = delete;
+    PendingGrab& operator=(const PendingGrab&) = delete;
 
-    void start(std::chrono::milliseconds timeout) {
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer);  // a coarse one may end the wait 5 % early
-        connect(&timer_, &QTimer::timeout, this, &PortalRequest::onTimeout);
-        timer_.start(timeout);
-        timeout_ = timeout;
-        if (!listen(predictedRequestPath(bus_, token_))) {
-            // Reported from the event loop, as a portal's answer would be.
-            QTimer::singleShot(0, this, [this] {
-                fail(portalText("デスクトップのスクリーンショット機能の応答を待ち受けられません。"));
-            });
+    // The callback runs last: it may destroy the grabber.
+    void answered(const PortalAnswer& answer) {
+        if (!answer.succeeded()) {
+            fail(answer.failureText(screenshotWording()));
             return;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kScreenshotInterface,
-                                                           QStringLiteral("Screenshot"));
-        call << QString()
-             << QVariantMap{{QStringLiteral("handle_token"), token_}, {QStringLiteral("interactive"), false}};
-        // Our own timer gives the clearer message, so the call's limit lies beyond it.
-        const int callTimeoutMs = int(timeout.count()) + 5000;
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, callTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, &PortalRequest::onCallFinished);
-    }
-
-  private Q_SLOTS:
-    void onResponse(uint code, const QVariantMap& results) {
-        if (ended_) return;
-        if (code != 0) {
-            fail(answerText(code));
-            return;
-        }
-        Picture picture = readPortalPicture(results);
+        Picture picture = readPortalPicture(answer.results);
         if (picture.image.isNull()) {
             fail(picture.error, std::move(picture.ours));
             return;
         }
-        ScreenGrabber::Done done = std::move(done_);
+        const ScreenGrabber::Done done = std::move(done_);
         end(std::move(picture.ours));
         done(picture.image);
     }
 
   private:
-    void onCallFinished(QDBusPendingCallWatcher* watcher) {
-        watcher->deleteLater();
-        if (ended_) return;
-        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-        if (reply.isError()) {
-            fail(portalText("デスクトップのスクリーンショット機能を呼び出せませんでした: %1")
-                     .arg(reply.error().message()));
-            return;
-        }
-        // Older portals choose the path themselves; follow it (an answer sent before this point
-        // is lost, and the timeout reports it).
-        const QString handle = reply.value().path();
-        if (handle == handle_) return;
-        stopListening();
-        if (!listen(handle))
-            fail(portalText("デスクトップのスクリーンショット機能の応答を待ち受けられません。"));
-    }
-
-    void onTimeout() {
-        if (ended_) return;
-        closeOnPortal();
-        fail(portalText("デスクトップのスクリーンショット機能が %1 秒以内に応答しませんでした。")
-                 .arg(QString::number(double(timeout_.count()) / 1000.0)));
-    }
-
-    bool listen(const QString& path) {
-        if (path.isEmpty()) return false;
-        listening_ = bus_.connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                                  SLOT(onResponse(uint, QVariantMap)));
-        if (listening_) handle_ = path;
-        return listening_;
-    }
-
-    void stopListening() {
-        if (!listening_) return;
-        bus_.disconnect(kPortalService, handle_, kRequestInterface, QStringLiteral("Response"), this,
-                        SLOT(onResponse(uint, QVariantMap)));
-        listening_ = false;
-    }
-
-    // The portal drops the request (and any dialog it shows); nothing waits for its reply.
-    void closeOnPortal() {
-        if (handle_.isEmpty()) return;
-        QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, handle_, kRequestInterface,
-                                                            QStringLiteral("Close"));
-        close.setAutoStartService(false);
-        bus_.send(close);
-    }
-
     void fail(const QString& reason, std::optional<PortalFile> file = std::nullopt) {
-        ScreenGrabber::Failed failed = std::move(failed_);
+        const ScreenGrabber::Failed failed = std::move(failed_);
         end(std::move(file));
         failed(reason);
     }
 
-    // Everything but the callback: after this the request touches nothing of the grabber's.
     void end(std::optional<PortalFile> file) {
         ended_ = true;
-        timer_.stop();
-        stopListening();
         shared_->requestEnded(std::move(file));
-        setParent(nullptr);
-        deleteLater();
     }
 
-    QDBusConnection bus_;
     std::shared_ptr<PortalScreenGrabber::SharedState> shared_;
-    QString token_;
-    QString handle_;  // the request path listened on
-    bool listening_ = false;
-    bool ended_ = false;
-    QTimer timer_;
-    std::chrono::milliseconds timeout_{};
     ScreenGrabber::Done done_;
     ScreenGrabber::Failed failed_;
+    bool ended_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<PortalScreenGrabber> PortalScreenGrabber::connect() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return nullptr;
-    QDBusMessage get = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QString(kScreenshotInterface) << QStringLiteral("version");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, kProbeTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return nullptr;
-    const QVariant version = qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
-    bool isNumber = false;
-    if (version.toUInt(&isNumber) < 1 || !isNumber) return nullptr;
+    if (!portalOffers(bus, kScreenshotInterface)) return nullptr;
     return std::make_unique<PortalScreenGrabber>(bus);
 }
 
@@ -360,13 +229,11 @@ PortalScreenGrabber::PortalScreenGrabber(QDBusConnection bus)
 PortalScreenGrabber::~PortalScreenGrabber() = default;
 
 void PortalScreenGrabber::grabDesktop(Done done, Failed failed) {
-    // Unique on our connection: a counter, plus a random part for other grabbers on the same bus.
-    const QString token = QStringLiteral("kasumiro%1_%2")
-                              .arg(++requestCount_)
-                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    auto* request =
-        new PortalRequest(pending_.get(), bus_, shared_, token, std::move(done), std::move(failed));
-    request->start(answerTimeout_);
+    auto grab = std::make_shared<PendingGrab>(shared_, std::move(done), std::move(failed));
+    PortalRequest::send(pending_.get(), bus_,
+                        {kScreenshotInterface,
+                         QStringLiteral("Screenshot"),
+                         {QString()},
+                         {{QStringLiteral("interactive"), false}}},
+                        answerTimeout_, [grab](const PortalAnswer& answer) { grab->answered(answer); });
 }
-
-#include "portal_screen_grabber.moc"

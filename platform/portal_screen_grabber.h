@@ -34,7 +34,6 @@ class PortalScreenGrabber : public ScreenGrabber {
   private:
     QDBusConnection bus_;
     std::chrono::milliseconds answerTimeout_ = defaultAnswerTimeout;
-    quint64 requestCount_ = 0;
     std::shared_ptr<SharedState> shared_;
     std::unique_ptr<QObject> pending_;  // parent of the requests still waiting for an answer
 };

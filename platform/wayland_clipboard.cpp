@@ -23,11 +23,12 @@
 #include "platform/c_handles.h"
 #include "platform/errors.h"
 #include "platform/unique_fd.h"
+#include "platform/wayland_connection.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using SteadyClock = WaylandConnection::Clock;
 
 // Longest wait for the compositor's first answers while connecting.
 constexpr std::chrono::milliseconds kConnectLimit{2000};
@@ -174,10 +175,11 @@ QByteArray encodePng(const QImage& image) {
 }  // namespace
 
 // The Wayland connection, everything bound on it, and the pastes under way. Proxies are members
-// in the order they must go: the display last.
+// in the order they must go: the connection last.
 class DataControlSession : public QObject {
   public:
-    explicit DataControlSession(wl_display* display) : display_(display) {}
+    explicit DataControlSession(std::unique_ptr<WaylandConnection> connection)
+        : connection_(std::move(connection)) {}
     ~DataControlSession() override {
         // Before the proxies and the display: the notifiers watch the display's descriptor.
         readable_.reset();
@@ -189,14 +191,14 @@ class DataControlSession : public QObject {
     // Binds the seat and data-control, and learns the current selection. False when either is
     // missing or the compositor does not answer.
     bool start() {
-        registry_.reset(wl_display_get_registry(display_.get()));
+        registry_.reset(wl_display_get_registry(connection_->display()));
         wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
         const auto deadline = SteadyClock::now() + kConnectLimit;
         if (!roundtrip(deadline) || !seat_ || !manager_) return false;
         device_.reset(zwlr_data_control_manager_v1_get_data_device(manager_.get(), seat_.get()));
         zwlr_data_control_device_v1_add_listener(device_.get(), &kDeviceListener, this);
         if (!roundtrip(deadline)) return false;
-        const int fd = wl_display_get_fd(display_.get());
+        const int fd = connection_->fd();
         readable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(readable_.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
         writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
@@ -279,13 +281,8 @@ class DataControlSession : public QObject {
 
     void readEvents() {
         if (!broken_.isEmpty()) return;
-        wl_display* display = display_.get();
-        if (wl_display_prepare_read(display) == 0 && wl_display_read_events(display) < 0) {
-            connectionLost();
-            return;
-        }
-        if (wl_display_dispatch_pending(display) < 0) {
-            connectionLost();
+        if (!connection_->readAndDispatch()) {
+            stopWorking(connection_->failure());
             return;
         }
         flush();
@@ -294,78 +291,35 @@ class DataControlSession : public QObject {
     // Sends what is queued; a full socket is retried when it can take more.
     void flush() {
         if (!broken_.isEmpty()) return;
-        if (wl_display_flush(display_.get()) >= 0) {
-            if (writable_) writable_->setEnabled(false);
-        } else if (errno == EAGAIN) {
-            if (writable_) writable_->setEnabled(true);
-        } else {
-            connectionLost();
+        switch (connection_->flush()) {
+            case WaylandConnection::Flush::Sent:
+                if (writable_) writable_->setEnabled(false);
+                break;
+            case WaylandConnection::Flush::Full:
+                if (writable_) writable_->setEnabled(true);
+                break;
+            case WaylandConnection::Flush::Failed:
+                stopWorking(connection_->failure());
+                break;
         }
     }
 
     // A sync request and its answer, dispatching every event on the way; false on a lost
     // connection or when the deadline passes.
     bool roundtrip(SteadyClock::time_point deadline) {
-        bool done = false;
-        static constexpr wl_callback_listener kSyncListener = {
-            .done = [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; },
-        };
-        const Proxy<wl_callback, wl_callback_destroy> sync(wl_display_sync(display_.get()));
-        wl_callback_add_listener(sync.get(), &kSyncListener, &done);
-        return dispatchUntil([&done] { return done; }, deadline);
+        return broken_.isEmpty() && reached(connection_->roundtrip(deadline));
     }
 
     bool flushWithin(SteadyClock::time_point deadline) {
-        for (;;) {
-            if (wl_display_flush(display_.get()) >= 0) return true;
-            if (errno != EAGAIN) {
-                connectionLost();
-                return false;
-            }
-            pollfd socket{.fd = wl_display_get_fd(display_.get()), .events = POLLOUT, .revents = 0};
-            const int ready = ::poll(&socket, 1, millisecondsUntil(deadline));
-            if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
-        }
+        return broken_.isEmpty() && reached(connection_->flushBefore(deadline));
     }
 
-    // Reads and dispatches this connection's events in poll() until done() holds, so a silent
-    // compositor ends in false instead of a hang.
-    template <class Done>
-    bool dispatchUntil(Done done, SteadyClock::time_point deadline) {
-        wl_display* display = display_.get();
-        for (;;) {
-            if (!broken_.isEmpty()) return false;
-            if (wl_display_dispatch_pending(display) < 0) {
-                connectionLost();
-                return false;
-            }
-            if (done()) return true;
-            if (wl_display_prepare_read(display) != 0) continue;  // events came in meanwhile
-            pollfd socket{.fd = wl_display_get_fd(display), .events = POLLIN, .revents = 0};
-            if (wl_display_flush(display) < 0) {
-                if (errno != EAGAIN) {
-                    wl_display_cancel_read(display);
-                    connectionLost();
-                    return false;
-                }
-                socket.events |= POLLOUT;
-            }
-            const int ready = ::poll(&socket, 1, millisecondsUntil(deadline));
-            if (ready <= 0) {
-                const int pollError = errno;
-                wl_display_cancel_read(display);
-                if (ready < 0 && pollError == EINTR) continue;
-                return false;
-            }
-            if (socket.revents & (POLLIN | POLLERR | POLLHUP)) {
-                if (wl_display_read_events(display) < 0) {
-                    connectionLost();
-                    return false;
-                }
-            } else {
-                wl_display_cancel_read(display);
-            }
-        }
+    // Whether a wait got to its end with the clipboard still working (the compositor may withdraw
+    // it among the events dispatched); a lost connection stops the clipboard for good.
+    bool reached(WaylandConnection::Wait wait) {
+        if (wait == WaylandConnection::Wait::Failed && connection_->lost())
+            stopWorking(connection_->failure());
+        return wait == WaylandConnection::Wait::Done && broken_.isEmpty();
     }
 
     // The whole of a pipe until its writer closes it; nothing when the deadline passes first or
@@ -389,21 +343,6 @@ class DataControlSession : public QObject {
         }
     }
 
-    void connectionLost() {
-        const int error = wl_display_get_error(display_.get());
-        if (error == EPROTO) {
-            const wl_interface* interface = nullptr;
-            uint32_t id = 0;
-            const uint32_t code = wl_display_get_protocol_error(display_.get(), &interface, &id);
-            stopWorking(QStringLiteral("the Wayland compositor reported protocol error %1 on %2")
-                            .arg(code)
-                            .arg(QString::fromLatin1(interface ? interface->name : "an unknown object")));
-        } else {
-            stopWorking(QStringLiteral("the connection to the Wayland compositor was lost (%1)")
-                            .arg(systemReason(error != 0 ? error : errno)));
-        }
-    }
-
     // From now on setImage fails with the reason and image() gives nothing; pastes already under
     // way go on, as they need only their pipes.
     void stopWorking(const QString& reason) {
@@ -418,7 +357,7 @@ class DataControlSession : public QObject {
         if (hadSelection) announceSelectionLost();
     }
 
-    Proxy<wl_display, wl_display_disconnect> display_;
+    std::unique_ptr<WaylandConnection> connection_;
     Proxy<wl_registry, wl_registry_destroy> registry_;
     Proxy<wl_seat, wl_seat_destroy> seat_;
     Proxy<zwlr_data_control_manager_v1, zwlr_data_control_manager_v1_destroy> manager_;
@@ -490,9 +429,9 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<DataControlSession> session)
 WaylandClipboard::~WaylandClipboard() = default;
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::connect() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) return nullptr;
-    auto session = std::make_unique<DataControlSession>(display);
+    std::unique_ptr<WaylandConnection> connection = WaylandConnection::connect();
+    if (!connection) return nullptr;
+    auto session = std::make_unique<DataControlSession>(std::move(connection));
     if (!session->start()) return nullptr;
     return std::make_unique<WaylandClipboard>(std::move(session));
 }

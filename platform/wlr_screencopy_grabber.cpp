@@ -1,6 +1,5 @@
 #include "platform/wlr_screencopy_grabber.h"
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -22,6 +21,7 @@
 #include "platform/c_handles.h"
 #include "platform/errors.h"
 #include "platform/unique_fd.h"
+#include "platform/wayland_connection.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -113,8 +113,9 @@ class ShmBuffer {
         using Keeper = std::shared_ptr<Mapping>;
         auto keeper = std::make_unique<Keeper>(mapping_);
         QImage picture(
-            mapping_->address(), int(spec.width), int(spec.height), qsizetype(spec.stride), QImage::Format_RGB32,
-            [](void* kept) { std::unique_ptr<Keeper>(static_cast<Keeper*>(kept)); }, keeper.get());
+            mapping_->address(), int(spec.width), int(spec.height), qsizetype(spec.stride),
+            QImage::Format_RGB32, [](void* kept) { std::unique_ptr<Keeper>(static_cast<Keeper*>(kept)); },
+            keeper.get());
         if (picture.isNull()) grabFailed(QStringLiteral("not enough memory"));
         keeper.release();  // the picture's now
         return picture;
@@ -223,10 +224,6 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
     .buffer_done = [](void* data, zwlr_screencopy_frame_v1*) { frameOf(data).described = true; },
 };
 
-const wl_callback_listener kSyncListener = {
-    .done = [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; },
-};
-
 // Copies one monitor's rows into a picture at a point, upright and with the unused top byte set,
 // as Format_RGB32 expects.
 void copyRows(const ShmBuffer& buffer, bool yInverted, QImage& into, QPoint at) {
@@ -303,21 +300,22 @@ bool coversWhole(const std::vector<QRect>& targets, QSize size) {
 }  // namespace
 
 // The Wayland connection and everything bound on it. Proxies are members in the order they must
-// go: the display last.
+// go: the connection last.
 class ScreencopySession {
   public:
-    explicit ScreencopySession(wl_display* display) : display_(display) {}
+    explicit ScreencopySession(std::unique_ptr<WaylandConnection> connection)
+        : connection_(std::move(connection)) {}
 
     // Binds the globals and learns every monitor's place. False when screencopy is missing.
     bool start() {
-        registry_.reset(wl_display_get_registry(display_.get()));
+        registry_.reset(wl_display_get_registry(connection_->display()));
         wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
         refreshOutputs();
         return shm_ && screencopy_;
     }
 
     QImage grabDesktop(DesktopLayout& layout) {
-        if (wl_display_get_error(display_.get()) != 0) connectionLost();
+        if (connection_->lost()) grabFailed(connection_->failure());
         refreshOutputs();
         if (outputs_.empty()) grabFailed(QStringLiteral("the compositor reports no monitor"));
         const FramesInFlight frames(outputs_);
@@ -439,68 +437,29 @@ class ScreencopySession {
     // A monitor whose copy is the desktop picture as it stands: upright, the right way up, full size.
     static bool fitsWithoutChange(const Output& output, QSize size) {
         return output.transform == WL_OUTPUT_TRANSFORM_NORMAL &&
-               !(output.frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) && output.uprightSize() == size;
+               !(output.frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) &&
+               output.uprightSize() == size;
     }
 
     void roundtrip() {
-        bool done = false;
-        const Proxy<wl_callback, wl_callback_destroy> sync(wl_display_sync(display_.get()));
-        wl_callback_add_listener(sync.get(), &kSyncListener, &done);
-        waitUntil([&done] { return done; }, QStringLiteral("its answer"));
+        settle(connection_->roundtrip(WaylandConnection::Clock::now() + kAnswerLimit),
+               QStringLiteral("its answer"));
     }
 
-    // Dispatches this connection's events until done() holds, waiting in poll() so that a silent
-    // compositor ends in an error instead of a hang.
+    // Dispatches until done() holds; a silent compositor ends the capture with an error, not a hang.
     void waitUntil(const std::function<bool()>& done, const QString& what) {
-        wl_display* display = display_.get();
-        const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-        for (;;) {
-            if (wl_display_dispatch_pending(display) < 0) connectionLost();
-            if (done()) return;
-            if (wl_display_prepare_read(display) != 0) continue;  // events came in meanwhile
-            pollfd socket{.fd = wl_display_get_fd(display), .events = POLLIN, .revents = 0};
-            if (wl_display_flush(display) < 0) {
-                if (errno != EAGAIN) {
-                    wl_display_cancel_read(display);
-                    connectionLost();
-                }
-                socket.events |= POLLOUT;  // the socket is full: wait until it takes more too
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            const int ready = left.count() > 0 ? ::poll(&socket, 1, int(left.count())) : 0;
-            if (ready <= 0) {
-                const int pollError = errno;
-                wl_display_cancel_read(display);
-                if (ready < 0 && pollError == EINTR) continue;
-                if (ready < 0) grabFailed(QStringLiteral("poll: %1").arg(systemReason(pollError)));
-                grabFailed(QStringLiteral("the Wayland compositor did not send %1 within %2 s")
-                               .arg(what)
-                               .arg(double(kAnswerLimit.count()) / 1000.0));
-            }
-            if (socket.revents & (POLLIN | POLLERR | POLLHUP)) {
-                if (wl_display_read_events(display) < 0) connectionLost();
-            } else {
-                wl_display_cancel_read(display);
-            }
-        }
+        settle(connection_->dispatchUntil(done, WaylandConnection::Clock::now() + kAnswerLimit), what);
     }
 
-    [[noreturn]] void connectionLost() const {
-        const int error = wl_display_get_error(display_.get());
-        if (error == EPROTO) {
-            const wl_interface* interface = nullptr;
-            uint32_t id = 0;
-            const uint32_t code = wl_display_get_protocol_error(display_.get(), &interface, &id);
-            grabFailed(QStringLiteral("the Wayland compositor reported protocol error %1 on %2")
-                           .arg(code)
-                           .arg(QString::fromLatin1(interface ? interface->name : "an unknown object")));
-        }
-        grabFailed(QStringLiteral("the connection to the Wayland compositor was lost (%1)")
-                       .arg(systemReason(error != 0 ? error : errno)));
+    void settle(WaylandConnection::Wait wait, const QString& what) const {
+        if (wait == WaylandConnection::Wait::TimedOut)
+            grabFailed(QStringLiteral("the Wayland compositor did not send %1 within %2 s")
+                           .arg(what)
+                           .arg(double(kAnswerLimit.count()) / 1000.0));
+        if (wait == WaylandConnection::Wait::Failed) grabFailed(connection_->failure());
     }
 
-    Proxy<wl_display, wl_display_disconnect> display_;
+    std::unique_ptr<WaylandConnection> connection_;
     Proxy<wl_registry, wl_registry_destroy> registry_;
     Proxy<wl_shm, wl_shm_destroy> shm_;
     Proxy<zxdg_output_manager_v1, zxdg_output_manager_v1_destroy> xdgOutputManager_;
@@ -514,9 +473,9 @@ WlrScreencopyGrabber::WlrScreencopyGrabber(std::unique_ptr<ScreencopySession> se
 WlrScreencopyGrabber::~WlrScreencopyGrabber() = default;
 
 std::unique_ptr<WlrScreencopyGrabber> WlrScreencopyGrabber::connect() {
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) return nullptr;
-    auto session = std::make_unique<ScreencopySession>(display);
+    std::unique_ptr<WaylandConnection> connection = WaylandConnection::connect();
+    if (!connection) return nullptr;
+    auto session = std::make_unique<ScreencopySession>(std::move(connection));
     try {
         if (!session->start()) return nullptr;
     } catch (const PlatformError&) {

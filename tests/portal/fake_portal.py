@@ -2,7 +2,7 @@
 """A stand-in for org.freedesktop.portal.Desktop's Screenshot interface, for the answers a real
 portal rarely gives: cancelled, failed, none at all, odd locations, a path of its own choosing.
 
-    fake_portal.py PLAN LOG
+    fake_portal.py [--version N] PLAN LOG
 
 Each Screenshot call takes (and removes) the first line of PLAN, split as a shell would:
     code N [opts]       Response N with no results
@@ -11,7 +11,8 @@ Each Screenshot call takes (and removes) the first line of PLAN, split as a shel
     silent              no Response; Close is logged
 opts: delay=MS (wait before answering, default 50), early (answer before the call's reply),
 other-handle (return a request path of its own instead of the one made from handle_token).
-LOG gets one line per call and per Close.
+LOG gets one line per call and per Close. --version sets the interface version the portal
+reports (2 unless given).
 """
 import shlex
 import sys
@@ -56,11 +57,12 @@ class Request(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, plan, log):
+    def __init__(self, bus, plan, log, version):
         super().__init__(bus, PORTAL_PATH)
         self.bus = bus
         self.plan = plan
         self.log = log
+        self.version = version
         self.calls = 0
         self.requests = []
 
@@ -104,19 +106,25 @@ class Portal(dbus.service.Object):
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ss', out_signature='v')
     def Get(self, interface, name):
         if interface == SCREENSHOT and name == 'version':
-            return dbus.UInt32(2)
+            return dbus.UInt32(self.version)
         raise dbus.exceptions.DBusException('no property %s.%s' % (interface, name),
                                             name='org.freedesktop.DBus.Error.UnknownProperty')
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='s', out_signature='a{sv}')
     def GetAll(self, interface):
-        return dbus.Dictionary({'version': dbus.UInt32(2)} if interface == SCREENSHOT else {}, signature='sv')
+        return dbus.Dictionary({'version': dbus.UInt32(self.version)} if interface == SCREENSHOT else {},
+                               signature='sv')
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit('usage: fake_portal.py PLAN LOG')
-    plan, log_path = sys.argv[1:]
+    args = sys.argv[1:]
+    version = 2
+    if args[:1] == ['--version'] and len(args) > 1 and args[1].isdigit():
+        version = int(args[1])
+        args = args[2:]
+    if len(args) != 2:
+        sys.exit('usage: fake_portal.py [--version N] PLAN LOG')
+    plan, log_path = args
 
     def log(line):
         with open(log_path, 'a') as f:
@@ -124,7 +132,7 @@ def main():
 
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    portal = Portal(bus, plan, log)
+    portal = Portal(bus, plan, log, version)
     # The name last, so that a caller who sees it finds the object ready.
     name = dbus.service.BusName('org.freedesktop.portal.Desktop', bus, do_not_queue=True)
     log('ready')
