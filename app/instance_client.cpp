@@ -101,7 +101,7 @@ std::optional<int> handOverToRunningCopy(const InstanceRequest& request, std::st
                                          std::chrono::milliseconds timeout) {
     const InstancePlace place = instancePlace(name);
     if (place.base.empty()) return std::nullopt;
-    switch (sendToRunningCopy(place.base + ".socket", request, timeout)) {
+    switch (sendToRunningCopy(place.socketPath(), request, timeout)) {
         case HandOver::NoCopy:
             return std::nullopt;
         case HandOver::Taken:

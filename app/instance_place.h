@@ -16,8 +16,11 @@ struct PrivateFolder {
 PrivateFolder privateFolder();
 
 struct InstancePlace {
-    std::string base;     // "<folder>/<name>[-<display>]"; the socket adds ".socket", the lock ".lock"
+    std::string base;     // "<folder>/<name>[-<display>]"
     std::string problem;  // why there is no such place, when base is empty
+
+    std::string socketPath() const { return base + ".socket"; }
+    std::string lockPath() const { return base + ".lock"; }
 };
 
 // In privateFolder(). Needs no QCoreApplication, so the second start and the running copy compute

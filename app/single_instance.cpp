@@ -44,8 +44,8 @@ SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver
                      .arg(QString::fromLocal8Bit(place.problem));
         return Role::Failed;
     }
-    const QString socketPath = QFile::decodeName((place.base + ".socket").c_str());
-    const QString lockPath = QFile::decodeName((place.base + ".lock").c_str());
+    const QString socketPath = QFile::decodeName(place.socketPath().c_str());
+    const QString lockPath = QFile::decodeName(place.lockPath().c_str());
     const auto lockFailed = [this, &lockPath] {
         error_ =
             QStringLiteral("起動の排他ロックを取得できません: %1 (%2)").arg(lockPath, systemReason(errno));
@@ -59,7 +59,7 @@ SingleInstance::Role SingleInstance::claim(std::optional<CaptureAction> handOver
     while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR) return lockFailed();
         // A copy holds the lock: it runs, or it is starting and not listening yet.
-        switch (sendToRunningCopy(place.base + ".socket", request, kHandOverTimeout)) {
+        switch (sendToRunningCopy(place.socketPath(), request, kHandOverTimeout)) {
             case HandOver::Taken:
                 return Role::Second;
             case HandOver::NotTaken:

@@ -121,7 +121,7 @@ class InstanceHandOver : public QObject {
         qputenv("DISPLAY", ":1");
         qunsetenv("TMPDIR");
         socketPath_ = runtime_->filePath(QStringLiteral("Kasumiro-:1.socket"));
-        QCOMPARE(QFile::decodeName((instancePlace("Kasumiro").base + ".socket").c_str()), socketPath_);
+        QCOMPARE(QFile::decodeName(instancePlace("Kasumiro").socketPath().c_str()), socketPath_);
         instance_ = std::make_unique<SingleInstance>(QStringLiteral("Kasumiro"));
         raises_ = 0;
         captures_.clear();

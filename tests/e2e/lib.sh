@@ -56,10 +56,16 @@ e2e_setup() {
   trap e2e_teardown EXIT
 }
 
+# The window manager, ready once it names itself on the root window (as EWMH managers do).
 e2e_start_wm() {
   openbox >"$E2E_TMP/openbox.log" 2>&1 &
   E2E_WM_PID=$!
-  sleep 0.5
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$E2E_WM_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  e2e_fail "openbox did not start: $(cat "$E2E_TMP/openbox.log")"
 }
 
 # A known, noisy picture (fixed seed) as the desktop, so an offset by one pixel shows.
