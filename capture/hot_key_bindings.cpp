@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "app/settings.h"
-#include "capture/hotkey_table.h"
 #include "capture/portal_triggers.h"
 #include "platform/services.h"
+#include "settings/hot_key_table.h"
+#include "settings/settings.h"
 
 namespace {
 

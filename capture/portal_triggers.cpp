@@ -6,7 +6,7 @@
 #include <Qt>
 #include <array>
 
-#include "capture/hotkey_table.h"
+#include "settings/hot_key_table.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 struct ListChord {
-    int modifierIndex = 0;  // なし, Shift, Ctl, Alt (app/choice_lists.h)
-    int keyIndex = 0;       // capture/hotkey_table.h; 0 is no key
+    int modifierIndex = 0;  // なし, Shift, Ctl, Alt (settings/choice_lists.h)
+    int keyIndex = 0;       // settings/hot_key_table.h; 0 is no key
     bool operator==(const ListChord&) const = default;
 };
 

@@ -3,12 +3,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include "app/settings.h"
 #include "pictures/kept_path.h"
 #include "pictures/picture_folder.h"
 #include "platform/errors.h"
 #include "platform/services.h"
 #include "platform/writable_by_others.h"
+#include "settings/settings.h"
 
 namespace {
 

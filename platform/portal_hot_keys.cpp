@@ -3,8 +3,8 @@
 #include <QMetaObject>
 #include <utility>
 
-#include "capture/hotkey_table.h"
 #include "capture/portal_triggers.h"
+#include "settings/hot_key_table.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/error_reporter.h"
 #include "app/main_window.h"
-#include "app/settings.h"
 #include "capture/capture_pipeline.h"
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
+#include "common/error_reporter.h"
 #include "pictures/picture_folder.h"
 #include "pictures/size_cap.h"
+#include "settings/settings.h"
 #include "sound/capture_sound.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/modal_steps.h"

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/ini_file.h"
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
+#include "settings/ini_file.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
 

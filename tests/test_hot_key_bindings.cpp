@@ -4,9 +4,9 @@
 #include <QTest>
 #include <memory>
 
-#include "app/ini_file.h"
-#include "app/settings.h"
 #include "capture/hot_key_bindings.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 #include "tests/fakes/fake_services.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <limits>
 
-#include "app/ini_file.h"
 #include "platform/errors.h"
+#include "settings/ini_file.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "capture/picture_name.h"
+#include "pictures/picture_folder.h"
 #include "pictures/size_label.h"
 
 class PictureRules : public QObject {

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <optional>
 
-#include "capture/hotkey_table.h"
 #include "capture/portal_triggers.h"
+#include "settings/hot_key_table.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<ListChord>)

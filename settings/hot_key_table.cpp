@@ -1,8 +1,8 @@
-#include "capture/hotkey_table.h"
+#include "settings/hot_key_table.h"
 
 #include <array>
 
-#include "app/choice_lists.h"
+#include "settings/choice_lists.h"
 
 namespace {
 

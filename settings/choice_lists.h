@@ -2,7 +2,7 @@
 // Entries of the window's fixed drop-down lists.
 #include <QStringList>
 
-QStringList hotKeyNames();        // 29 keys, index 0 = no key (capture/hotkey_table.cpp)
+QStringList hotKeyNames();        // 29 keys, index 0 = no key (settings/hot_key_table.cpp)
 QStringList modifierNames();      // なし, Shift, Ctl, Alt
 QStringList pictureFormats();     // PNG, JPG
 QStringList timerIntervals();     // 14 numbers

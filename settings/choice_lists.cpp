@@ -1,4 +1,4 @@
-#include "app/choice_lists.h"
+#include "settings/choice_lists.h"
 
 QStringList modifierNames() {
     return {QStringLiteral("なし"), QStringLiteral("Shift"), QStringLiteral("Ctl"), QStringLiteral("Alt")};
