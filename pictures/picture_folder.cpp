@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "common/collation.h"
-#include "pictures/kept_path.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "settings/ini_file.h"
 #include "settings/settings.h"
 
 namespace {
@@ -90,7 +90,7 @@ bool PictureFolder::usable() const {
 }
 
 bool PictureFolder::choose(const QString& folder) {
-    if (!settingsKeepPath(folder)) {
+    if (!IniFile::keepsAsWritten(folder)) {
         dialogs_.showMessage(kBlankAtTheEnds.arg(folder));
         return false;
     }

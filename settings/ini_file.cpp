@@ -286,6 +286,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     writeValue(section, key, asStored(value));
 }
 
+bool IniFile::keepsAsWritten(const QString& value) { return asStored(value) == value; }
+
 void IniFile::deleteKey(const QString& section, const QString& key) {
     Section* s = findSection(section);
     if (!s) return;
