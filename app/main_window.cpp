@@ -31,6 +31,7 @@
 #include "pictures/size_label.h"
 #include "platform/services.h"
 #include "settings/choice_lists.h"
+#include "settings/hot_key_table.h"
 #include "sound/random_sound_dialog.h"
 
 namespace {

@@ -1,9 +1,5 @@
 #include "settings/choice_lists.h"
 
-QStringList modifierNames() {
-    return {QStringLiteral("なし"), QStringLiteral("Shift"), QStringLiteral("Ctl"), QStringLiteral("Alt")};
-}
-
 QStringList pictureFormats() { return {QStringLiteral("PNG"), QStringLiteral("JPG")}; }
 
 QStringList timerIntervals() {

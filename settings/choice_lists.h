@@ -1,9 +1,7 @@
 #pragma once
-// Entries of the window's fixed drop-down lists.
+// Entries of the window's fixed drop-down lists; the hot-key lists are in settings/hot_key_table.h.
 #include <QStringList>
 
-QStringList hotKeyNames();        // 29 keys, index 0 = no key (settings/hot_key_table.cpp)
-QStringList modifierNames();      // なし, Shift, Ctl, Alt
 QStringList pictureFormats();     // PNG, JPG
 QStringList timerIntervals();     // 14 numbers
 QStringList builtInSoundNames();  // 2 event sounds, 21 tones

@@ -2,68 +2,99 @@
 
 #include <array>
 
-#include "settings/choice_lists.h"
-
 namespace {
 
-constexpr std::array<HotKeyEntry, 29> kKeys{{
-    {"キーで撮影しない", 0},
-    {"Esc", 0x1B},
-    {"F1", 0x70},
-    {"F2", 0x71},
-    {"F3", 0x72},
-    {"F4", 0x73},
-    {"F5", 0x74},
-    {"F6", 0x75},
-    {"F7", 0x76},
-    {"F8", 0x77},
-    {"F9", 0x78},
-    {"F10", 0x79},
-    {"F11", 0x7A},
-    {"F12", 0x7B},
-    {"Scroll Lock", 0x91},
-    {"Pause", 0x13},
-    {"Tab", 0x09},
-    {"半角/全角", 0xF4},
-    {"無変換", 0x1D},
-    {"変換", 0x1C},
-    {"カタカナ/ひらがな", 0xF2},
-    {"Insert", 0x2D},
-    {"Delete", 0x2E},
-    {"Home", 0x24},
-    {"End", 0x23},
-    {"Page Up", 0x21},
-    {"Page Down", 0x22},
-    {"Num Lock", 0x90},
-    {"PrtSc", 0x2C},
-}};
+struct KeyRow {
+    const char* name;  // UTF-8, as the list shows it
+    Qt::Key key;
+};
 
-constexpr std::array<unsigned, 4> kModifierFlags{0, 4, 2, 1};
+// Adding a key to the list is one row here.
+constexpr auto kKeys = std::to_array<KeyRow>({
+    {"キーで撮影しない", Qt::Key(0)},
+    {"Esc", Qt::Key_Escape},
+    {"F1", Qt::Key_F1},
+    {"F2", Qt::Key_F2},
+    {"F3", Qt::Key_F3},
+    {"F4", Qt::Key_F4},
+    {"F5", Qt::Key_F5},
+    {"F6", Qt::Key_F6},
+    {"F7", Qt::Key_F7},
+    {"F8", Qt::Key_F8},
+    {"F9", Qt::Key_F9},
+    {"F10", Qt::Key_F10},
+    {"F11", Qt::Key_F11},
+    {"F12", Qt::Key_F12},
+    {"Scroll Lock", Qt::Key_ScrollLock},
+    {"Pause", Qt::Key_Pause},
+    {"Tab", Qt::Key_Tab},
+    {"半角/全角", Qt::Key_Zenkaku_Hankaku},
+    {"無変換", Qt::Key_Muhenkan},
+    {"変換", Qt::Key_Henkan},
+    {"カタカナ/ひらがな", Qt::Key_Hiragana_Katakana},
+    {"Insert", Qt::Key_Insert},
+    {"Delete", Qt::Key_Delete},
+    {"Home", Qt::Key_Home},
+    {"End", Qt::Key_End},
+    {"Page Up", Qt::Key_PageUp},
+    {"Page Down", Qt::Key_PageDown},
+    {"Num Lock", Qt::Key_NumLock},
+    {"PrtSc", Qt::Key_Print},
+});
+
+struct ModifierRow {
+    const char* name;
+    Qt::KeyboardModifier modifier;
+};
+
+constexpr auto kModifiers = std::to_array<ModifierRow>({
+    {"なし", Qt::NoModifier},
+    {"Shift", Qt::ShiftModifier},
+    {"Ctl", Qt::ControlModifier},
+    {"Alt", Qt::AltModifier},
+});
+
+template <class Rows>
+bool inRows(const Rows& rows, int index) {
+    return index >= 0 && index < int(rows.size());
+}
 
 }  // namespace
 
-int hotKeyCount() { return int(kKeys.size()); }
-
-const HotKeyEntry& hotKeyEntry(int index) { return kKeys.at(size_t(index)); }
-
-int virtualKeyOfIndex(int index) {
-    return index > 0 && index < hotKeyCount() ? kKeys[size_t(index)].virtualKey : 0;
+QStringList hotKeyNames() {
+    QStringList names;
+    for (const KeyRow& row : kKeys) names << QString::fromUtf8(row.name);
+    return names;
 }
 
-unsigned modifierFlagsOfIndex(int index) {
-    return index >= 0 && index < int(kModifierFlags.size()) ? kModifierFlags[size_t(index)] : 0;
+QStringList modifierNames() {
+    QStringList names;
+    for (const ModifierRow& row : kModifiers) names << QString::fromUtf8(row.name);
+    return names;
+}
+
+int hotKeyCount() { return int(kKeys.size()); }
+
+Qt::Key qtKeyOfIndex(int index) { return inRows(kKeys, index) ? kKeys[size_t(index)].key : Qt::Key(0); }
+
+Qt::KeyboardModifiers qtModifiersOfIndex(int index) {
+    return inRows(kModifiers, index) ? kModifiers[size_t(index)].modifier : Qt::NoModifier;
+}
+
+int keyIndexOf(Qt::Key key) {
+    for (size_t i = 0; i < kKeys.size(); ++i)
+        if (kKeys[i].key == key) return int(i);
+    return -1;
+}
+
+int modifierIndexOf(Qt::KeyboardModifiers modifiers) {
+    for (size_t i = 0; i < kModifiers.size(); ++i)
+        if (modifiers == kModifiers[i].modifier) return int(i);
+    return -1;
 }
 
 QString chordText(int modifierIndex, int keyIndex) {
-    const QString key = keyIndex >= 0 && keyIndex < hotKeyCount()
-                            ? QString::fromUtf8(kKeys[size_t(keyIndex)].name)
-                            : QString();
-    if (modifierFlagsOfIndex(modifierIndex) == 0) return key;
+    const QString key = hotKeyNames().value(keyIndex);
+    if (qtModifiersOfIndex(modifierIndex) == Qt::NoModifier) return key;
     return modifierNames().value(modifierIndex) + QStringLiteral(" + ") + key;
-}
-
-QStringList hotKeyNames() {
-    QStringList names;
-    for (const HotKeyEntry& e : kKeys) names << QString::fromUtf8(e.name);
-    return names;
 }

@@ -1,18 +1,22 @@
 #pragma once
-// The hot-key lists: 29 keys (index 0: none) with their Windows virtual-key codes, and the
-// four modifiers with their flags.
+// The window's hot-key lists: the keys (row 0: no key) and the modifiers, each entry with the Qt
+// key or modifier it stands for. The settings file stores list indexes; the window system's
+// backends are handed Qt keys and translate them themselves.
+#include <QString>
 #include <QStringList>
+#include <Qt>
 
-struct HotKeyEntry {
-    const char* name;  // UTF-8
-    int virtualKey;    // 0: no key
-};
-
+QStringList hotKeyNames();    // as the list shows them; index 0 = no key
+QStringList modifierNames();  // なし, Shift, Ctl, Alt
 int hotKeyCount();
-const HotKeyEntry& hotKeyEntry(int index);
-// Virtual-key code of a key-list index; 0 for index 0 or an index outside the list.
-int virtualKeyOfIndex(int index);
-// Modifier flags of a modifier-list index: なし 0, Shift 4, Ctl 2, Alt 1; any other index 0.
-unsigned modifierFlagsOfIndex(int index);
+
+// The Qt key of a key-list index; Qt::Key(0) for index 0 or an index outside the list.
+Qt::Key qtKeyOfIndex(int index);
+// The Qt modifier of a modifier-list index; none for なし or an index outside the list.
+Qt::KeyboardModifiers qtModifiersOfIndex(int index);
+// The list indexes of a Qt key and of Qt modifiers; -1 where the list has no such entry.
+int keyIndexOf(Qt::Key key);
+int modifierIndexOf(Qt::KeyboardModifiers modifiers);
+
 // "Ctl + F9" for the messages that name a chord.
 QString chordText(int modifierIndex, int keyIndex);

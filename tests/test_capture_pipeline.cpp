@@ -257,7 +257,7 @@ class CapturePipelineTest : public QObject {
         fx.start();
         fx.window().show();
         fx.platform.screen->answerLater = true;
-        fx.platform.hotKeys->press(0, 0x78);  // F9
+        fx.platform.hotKeys->press(Qt::NoModifier, Qt::Key_F9);
         QCOMPARE(fx.platform.screen->grabs, 1);
         QVERIFY(fx.window().isVisible());
         fx.tick("cb_Key2_ToClipboard", true);
