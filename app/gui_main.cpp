@@ -12,7 +12,7 @@
 #include "app/program_icon.h"
 #include "app/program_places.h"
 #include "app/single_instance.h"
-#include "app/ui_font.h"
+#include "common/ui_font.h"
 #include "platform/memory_tuning.h"
 #include "platform/services.h"
 

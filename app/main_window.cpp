@@ -21,18 +21,19 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/choice_lists.h"
 #include "app/event_hook.h"
 #include "app/hint_bar.h"
 #include "app/program.h"
 #include "app/program_icon.h"
-#include "app/ui_font.h"
 #include "app/window_order.h"
 #include "capture/off_screen.h"
+#include "common/ui_font.h"
 #include "pictures/print_dialog.h"
 #include "pictures/size_label.h"
 #include "platform/services.h"
 #include "platform/wayland_session.h"
+#include "settings/choice_lists.h"
+#include "settings/hot_key_table.h"
 #include "sound/random_sound_dialog.h"
 
 namespace {

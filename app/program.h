@@ -3,16 +3,16 @@
 // then runs the start-up in its fixed order.
 #include <QString>
 
-#include "app/error_reporter.h"
 #include "app/program_places.h"
-#include "app/settings.h"
 #include "app/start_at_logon.h"
 #include "capture/capture_pipeline.h"
 #include "capture/hot_key_bindings.h"
 #include "capture/timed_capture.h"
+#include "common/error_reporter.h"
 #include "pictures/picture_actions.h"
 #include "pictures/picture_folder.h"
 #include "pictures/size_cap.h"
+#include "settings/settings.h"
 #include "sound/capture_sound.h"
 
 class StartUpView;

@@ -3,16 +3,16 @@
 #include <QScopeGuard>
 #include <algorithm>
 
-#include "app/error_reporter.h"
-#include "app/settings.h"
 #include "capture/image_encoders.h"
 #include "capture/picture_name.h"
 #include "capture/range_overlay.h"
+#include "common/error_reporter.h"
 #include "pictures/picture_folder.h"
 #include "pictures/size_cap.h"
 #include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "settings/settings.h"
 #include "sound/capture_sound.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "capture/hot_key_bindings.h"
 
 #include <QCoreApplication>
+#include <QKeyCombination>
 
-#include "app/settings.h"
-#include "capture/hotkey_table.h"
-#include "capture/portal_triggers.h"
 #include "platform/services.h"
+#include "settings/hot_key_table.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ HotKeyBindings::HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& set
                       QStringLiteral("固定範囲スクショ"));
     hotKeys_.describe(idOf(Slot::Region), QStringLiteral("capture-region"),
                       QStringLiteral("毎回範囲指定スクショ"));
-    hotKeys_.setAnswerHandlers([this](int id, const QString& trigger) { takeDesktopsKey(id, trigger); },
+    hotKeys_.setAnswerHandlers([this](int id, const HotKeys::Chords& given) { takeDesktopsKey(id, given); },
                                [this](const QString&) { reportRefusal(); });
     hotKeys_.setLostHandler([this](int id) { reportHeldElsewhere(slotOf(id)); });
 }
@@ -76,8 +76,8 @@ HotKeys::Result HotKeyBindings::bind(Slot slot) {
     const Chord chord = storedChord(slot);
     if (chord.key <= 0) return HotKeys::Result::NoKey;
     asked_[indexOf(slot)] = true;
-    const HotKeys::Result result = hotKeys_.registerHotKey(idOf(slot), modifierFlagsOfIndex(chord.modifier),
-                                                           virtualKeyOfIndex(chord.key));
+    const HotKeys::Result result =
+        hotKeys_.registerHotKey(idOf(slot), qtModifiersOfIndex(chord.modifier), qtKeyOfIndex(chord.key));
     // Two alike chords are told about once, below, not as a chord another program holds.
     if (result == HotKeys::Result::InUse && !(storedChord(Slot::FixedRange) == storedChord(Slot::Region)))
         reportHeldElsewhere(slot);
@@ -85,17 +85,25 @@ HotKeys::Result HotKeyBindings::bind(Slot slot) {
     return result;
 }
 
-void HotKeyBindings::takeDesktopsKey(int id, const QString& trigger) {
+std::optional<HotKeyBindings::Chord> HotKeyBindings::listedChordOf(const HotKeys::Chords& given) {
+    // Of several, the first the lists can show: one key of the key list with no modifier or one
+    // of the modifier list.
+    for (const QKeyCombination keys : given) {
+        const int key = keyIndexOf(keys.key()), modifier = modifierIndexOf(keys.keyboardModifiers());
+        if (key > 0 && modifier >= 0) return Chord{key, modifier};
+    }
+    return std::nullopt;
+}
+
+void HotKeyBindings::takeDesktopsKey(int id, const HotKeys::Chords& given) {
     // The desktop's own key for the shortcut is what counts; the lists show it where they can.
     const Slot slot = slotOf(id);
-    const std::optional<ListChord> chord = chordOfTriggerDescription(trigger);
-    if (!chord) return;
-    const Chord given{chord->keyIndex, chord->modifierIndex};
-    if (given == storedChord(slot)) return;
+    const std::optional<Chord> listed = listedChordOf(given);
+    if (!listed || *listed == storedChord(slot)) return;
     if (slot == Slot::FixedRange)
-        settings_.store({{Setting::FixedKey, given.key}, {Setting::FixedModifier, given.modifier}});
+        settings_.store({{Setting::FixedKey, listed->key}, {Setting::FixedModifier, listed->modifier}});
     else
-        settings_.store({{Setting::RegionKey, given.key}, {Setting::RegionModifier, given.modifier}});
+        settings_.store({{Setting::RegionKey, listed->key}, {Setting::RegionModifier, listed->modifier}});
     emit chordsChanged();
 }
 

@@ -3,6 +3,7 @@
 // key and a modifier chosen in the window. A press of either fires its trigger.
 #include <QObject>
 #include <array>
+#include <optional>
 
 #include "capture/capture_trigger.h"
 #include "platform/services.h"
@@ -36,10 +37,11 @@ class HotKeyBindings : public QObject {
         bool operator==(const Chord&) const = default;
     };
     Chord storedChord(Slot slot) const;
+    static std::optional<Chord> listedChordOf(const HotKeys::Chords& given);
     HotKeys::Result bind(Slot slot);
     void release(Slot slot);
     void warnIfBothAlike();
-    void takeDesktopsKey(int id, const QString& trigger);
+    void takeDesktopsKey(int id, const HotKeys::Chords& given);
     void reportRefusal();
     // The chord of slot is held by another program: at start, after a change, or after a keyboard
     // layout change took it from us.

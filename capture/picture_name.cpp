@@ -8,7 +8,3 @@ QString pictureFileName(const QDateTime& at, const QString& label, bool png) {
     return pictureTimeStamp(at) + QLatin1Char('_') + label +
            (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
 }
-
-QString joinPath(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}

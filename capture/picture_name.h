@@ -6,5 +6,3 @@
 QString pictureTimeStamp(const QDateTime& at);
 // time stamp + "_" + capture-kind label + ".png" or ".jpg"
 QString pictureFileName(const QDateTime& at, const QString& label, bool png);
-// folder + "/" + name, without doubling a separator the folder already ends in.
-QString joinPath(const QString& folder, const QString& name);

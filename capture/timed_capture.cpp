@@ -1,10 +1,10 @@
 #include "capture/timed_capture.h"
 
-#include "app/choice_lists.h"
-#include "app/error_reporter.h"
-#include "app/settings.h"
 #include "capture/capture_pipeline.h"
+#include "common/error_reporter.h"
 #include "platform/services.h"
+#include "settings/choice_lists.h"
+#include "settings/settings.h"
 
 TimedCapture::TimedCapture(Settings& settings, Dialogs& dialogs, CapturePipeline& pipeline,
                            ErrorReporter& reporter)

@@ -3,12 +3,12 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include "app/settings.h"
-#include "pictures/kept_path.h"
 #include "pictures/picture_folder.h"
 #include "platform/errors.h"
 #include "platform/services.h"
 #include "platform/writable_by_others.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ bool PictureActions::pickEditorProgram() {
     const std::optional<QString> picked =
         services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
     if (!picked) return false;
-    if (!settingsKeepPath(*picked)) {
+    if (!IniFile::keepsAsWritten(*picked)) {
         services_.dialogs->showMessage(kBlankAtTheEnds.arg(*picked));
         return false;
     }

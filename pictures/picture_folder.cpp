@@ -8,12 +8,11 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "app/collation.h"
-#include "app/settings.h"
-#include "capture/picture_name.h"
-#include "pictures/kept_path.h"
+#include "common/collation.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -91,7 +90,7 @@ bool PictureFolder::usable() const {
 }
 
 bool PictureFolder::choose(const QString& folder) {
-    if (!settingsKeepPath(folder)) {
+    if (!IniFile::keepsAsWritten(folder)) {
         dialogs_.showMessage(kBlankAtTheEnds.arg(folder));
         return false;
     }
@@ -104,6 +103,10 @@ bool PictureFolder::choose(const QString& folder) {
 QString PictureFolder::unusableMessage(bool button) const {
     if (folder() == kRoot) return kRootMessage;
     return button ? kNoFolderButton : kNoFolder;
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 QString PictureFolder::pathOf(const QString& name) const { return joinPath(folder(), name); }

@@ -9,6 +9,9 @@ class Dialogs;
 class Settings;
 class Trash;
 
+// folder + "/" + name, without doubling a separator the folder already ends in.
+QString joinPath(const QString& folder, const QString& name);
+
 class PictureFolder : public QObject {
     Q_OBJECT
   public:

@@ -14,8 +14,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/error_reporter.h"
-#include "app/ui_font.h"
+#include "common/error_reporter.h"
+#include "common/ui_font.h"
 #include "pictures/print_layout.h"
 #include "platform/errors.h"
 

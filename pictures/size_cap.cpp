@@ -1,9 +1,9 @@
 #include "pictures/size_cap.h"
 
-#include "app/settings.h"
 #include "pictures/integer_text.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "settings/settings.h"
 
 namespace {
 

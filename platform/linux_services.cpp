@@ -185,7 +185,7 @@ class NoScreen : public ImmediateScreenGrabber {
 // Without an X11 display there are no system-wide keys to grab.
 class NoHotKeys : public HotKeys {
   public:
-    Result registerHotKey(int, unsigned, int) override { return Result::NoKey; }
+    Result registerHotKey(int, Qt::KeyboardModifiers, Qt::Key) override { return Result::NoKey; }
     void unregisterHotKey(int) override {}
 };
 
@@ -193,7 +193,7 @@ class NoHotKeys : public HotKeys {
 // "kasumiro --capture ..." instead.
 class DesktopKeyBindings : public HotKeys {
   public:
-    Result registerHotKey(int, unsigned, int) override { return Result::DesktopBindsKeys; }
+    Result registerHotKey(int, Qt::KeyboardModifiers, Qt::Key) override { return Result::DesktopBindsKeys; }
     void unregisterHotKey(int) override {}
 };
 

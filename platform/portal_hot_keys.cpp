@@ -3,32 +3,7 @@
 #include <QMetaObject>
 #include <utility>
 
-#include "capture/hotkey_table.h"
-#include "capture/portal_triggers.h"
-
-namespace {
-
-// The modifier list's index of a flag: none, Shift, Ctl, Alt.
-int modifierIndexOf(unsigned flags) {
-    switch (flags) {
-        case 4:
-            return 1;
-        case 2:
-            return 2;
-        case 1:
-            return 3;
-        default:
-            return 0;
-    }
-}
-
-int keyIndexOf(int virtualKey) {
-    for (int i = 1; i < hotKeyCount(); ++i)
-        if (virtualKeyOfIndex(i) == virtualKey) return i;
-    return 0;
-}
-
-}  // namespace
+#include "platform/portal_triggers.h"
 
 PortalHotKeys::PortalHotKeys(std::unique_ptr<PortalGlobalShortcuts> portal) : portal_(std::move(portal)) {
     QObject::connect(portal_.get(), &PortalGlobalShortcuts::activated, portal_.get(),
@@ -37,7 +12,7 @@ PortalHotKeys::PortalHotKeys(std::unique_ptr<PortalGlobalShortcuts> portal) : po
                      });
     QObject::connect(portal_.get(), &PortalGlobalShortcuts::bound, portal_.get(),
                      [this](const QString& name, const QString& trigger) {
-                         if (const int id = idOf(name)) answeredBound(id, trigger);
+                         if (const int id = idOf(name)) answeredBound(id, keysOfTriggerDescription(trigger));
                      });
     QObject::connect(portal_.get(), &PortalGlobalShortcuts::refused, portal_.get(),
                      [this](const QString& reason) { answeredRefused(reason); });
@@ -49,9 +24,8 @@ void PortalHotKeys::describe(int id, const QString& name, const QString& descrip
     shortcut.description = description;
 }
 
-HotKeys::Result PortalHotKeys::registerHotKey(int id, unsigned modifierFlags, int virtualKey) {
-    const std::optional<QString> trigger =
-        portalTriggerOfChord({modifierIndexOf(modifierFlags), keyIndexOf(virtualKey)});
+HotKeys::Result PortalHotKeys::registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) {
+    const std::optional<QString> trigger = portalTriggerOf(QKeyCombination(modifiers, key));
     if (!trigger) return Result::NoKey;
     Shortcut& shortcut = shortcuts_[id];
     if (shortcut.name.isEmpty()) shortcut.name = QStringLiteral("shortcut-%1").arg(id);

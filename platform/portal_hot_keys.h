@@ -13,7 +13,7 @@ class PortalHotKeys : public HotKeys {
     explicit PortalHotKeys(std::unique_ptr<PortalGlobalShortcuts> portal);
 
     // The chord is asked for; the desktop's answer comes later (bound or refused).
-    Result registerHotKey(int id, unsigned modifierFlags, int virtualKey) override;
+    Result registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) override;
     void unregisterHotKey(int id) override;
     void describe(int id, const QString& name, const QString& description) override;
 

@@ -3,10 +3,13 @@
 // (makeLinuxServices); tests hand the program fakes instead.
 #include <QDateTime>
 #include <QImage>
+#include <QKeyCombination>
+#include <QList>
 #include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,24 +103,26 @@ class PictureEditorLocator {
     virtual QStringList knownEditors() const = 0;      // the names looked for, in order
 };
 
-// System-wide key chords. Ids are the caller's; a press arrives on the main thread.
+// System-wide key chords in Qt's words, each backend translating them for its window system. Ids
+// are the caller's; a press arrives on the main thread.
 class HotKeys {
   public:
     enum class Result { Registered, InUse, NoKey, DesktopBindsKeys };
-    // modifierFlags: 1 Alt, 2 Control, 4 Shift (none or one of them); virtualKey: a key-table code.
+    // modifiers: Shift, Control, Alt and Meta, alone, together or none.
     // InUse: another program holds the chord, or another id of ours does; nothing is grabbed then.
-    // NoKey: the key has no key code on the current keyboard layout.
+    // NoKey: the key has no key code on the current keyboard layout (or is no key at all).
     // DesktopBindsKeys: this desktop lets no program take keys; its own key settings run
     // "kasumiro --capture ..." instead.
-    virtual Result registerHotKey(int id, unsigned modifierFlags, int virtualKey) = 0;
+    virtual Result registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) = 0;
     virtual void unregisterHotKey(int id) = 0;
     // A stable name and a description for desktops that show the program's shortcuts to the user.
     virtual void describe(int /*id*/, const QString& /*name*/, const QString& /*description*/) {}
     virtual ~HotKeys() = default;
     void setHandler(std::function<void(int id)> handler) { handler_ = std::move(handler); }
-    // A desktop that binds keys on the program's behalf answers later: the key it gave an id (as
-    // it describes it, e.g. "Ctrl+F9"), or that it would not bind them.
-    void setAnswerHandlers(std::function<void(int id, const QString& trigger)> bound,
+    // A desktop that binds keys on the program's behalf answers later: the chords it gave an id, in
+    // its order (none when it names them in words Qt cannot read), or that it would not bind them.
+    using Chords = QList<QKeyCombination>;
+    void setAnswerHandlers(std::function<void(int id, const Chords& given)> bound,
                            std::function<void(const QString& reason)> refused) {
         bound_ = std::move(bound);
         refused_ = std::move(refused);
@@ -129,8 +134,8 @@ class HotKeys {
     void pressed(int id) {
         if (handler_) handler_(id);
     }
-    void answeredBound(int id, const QString& trigger) {
-        if (bound_) bound_(id, trigger);
+    void answeredBound(int id, const Chords& given) {
+        if (bound_) bound_(id, given);
     }
     void answeredRefused(const QString& reason) {
         if (refused_) refused_(reason);
@@ -141,7 +146,7 @@ class HotKeys {
 
   private:
     std::function<void(int id)> handler_;
-    std::function<void(int id, const QString& trigger)> bound_;
+    std::function<void(int id, const Chords& given)> bound_;
     std::function<void(const QString& reason)> refused_;
     std::function<void(int id)> lost_;
 };

@@ -7,52 +7,14 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/c_handles.h"
+#include "platform/xkb_keys.h"
 
 namespace {
-
-// Windows virtual-key codes of the key table and the X keysyms that stand for them.
-quint32 keysymOfVirtualKey(int vk) {
-    switch (vk) {
-        case 0x1B:
-            return XK_Escape;
-        case 0x91:
-            return XK_Scroll_Lock;
-        case 0x13:
-            return XK_Pause;
-        case 0x09:
-            return XK_Tab;
-        case 0xF4:
-            return XK_Zenkaku_Hankaku;
-        case 0x1D:
-            return XK_Muhenkan;
-        case 0x1C:
-            return XK_Henkan_Mode;
-        case 0xF2:
-            return XK_Hiragana_Katakana;
-        case 0x2D:
-            return XK_Insert;
-        case 0x2E:
-            return XK_Delete;
-        case 0x24:
-            return XK_Home;
-        case 0x23:
-            return XK_End;
-        case 0x21:
-            return XK_Prior;
-        case 0x22:
-            return XK_Next;
-        case 0x90:
-            return XK_Num_Lock;
-        case 0x2C:
-            return XK_Print;
-        default:
-            if (vk >= 0x70 && vk <= 0x7B) return quint32(XK_F1 + (vk - 0x70));
-            return 0;
-    }
-}
 
 constexpr uint8_t kBadAccess = 10;
 constexpr uint16_t kModifierBits = 0xFF;  // Shift .. Mod5; the rest of a state are buttons
@@ -106,6 +68,8 @@ void X11HotKeys::readModifierMasks() {
     // Masks depend on the server's modifier map: read them, never assume them.
     altMask_ = modifierMaskOfKeysym(XK_Alt_L);
     if (!altMask_) altMask_ = XCB_MOD_MASK_1;
+    metaMask_ = modifierMaskOfKeysym(XK_Super_L);
+    if (!metaMask_) metaMask_ = XCB_MOD_MASK_4;
     lockBits_ = {uint16_t(XCB_MOD_MASK_LOCK)};
     for (quint32 lock : {quint32(XK_Num_Lock), quint32(XK_Scroll_Lock)})
         if (const uint16_t m = modifierMaskOfKeysym(lock); m && !lockBits_.contains(m)) lockBits_ << m;
@@ -152,17 +116,33 @@ void X11HotKeys::ungrab(const Chord& chord) {
             xcb_ungrab_key(connection_, code, root_, uint16_t(chord.modifiers | lock));
 }
 
-HotKeys::Result X11HotKeys::registerHotKey(int id, unsigned modifierFlags, int virtualKey) {
+std::optional<uint16_t> X11HotKeys::modifierMaskOf(Qt::KeyboardModifiers modifiers) const {
+    const std::array<std::pair<Qt::KeyboardModifier, uint16_t>, 4> masks{{
+        {Qt::ShiftModifier, uint16_t(XCB_MOD_MASK_SHIFT)},
+        {Qt::ControlModifier, uint16_t(XCB_MOD_MASK_CONTROL)},
+        {Qt::AltModifier, altMask_},
+        {Qt::MetaModifier, metaMask_},
+    }};
+    uint16_t mask = 0;
+    for (const auto& [modifier, bits] : masks) {
+        if (!modifiers.testFlag(modifier)) continue;
+        mask |= bits;
+        modifiers &= ~modifier;
+    }
+    // The keypad and group-switch flags describe a key, not a chord one could hold.
+    if (modifiers != Qt::NoModifier) return std::nullopt;
+    return mask;
+}
+
+HotKeys::Result X11HotKeys::registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) {
     unregisterHotKey(id);
-    uint16_t mods = 0;
-    if (modifierFlags & 1) mods |= altMask_;
-    if (modifierFlags & 2) mods |= XCB_MOD_MASK_CONTROL;
-    if (modifierFlags & 4) mods |= XCB_MOD_MASK_SHIFT;
-    Chord chord{keysymOfVirtualKey(virtualKey), mods, {}};
+    const std::optional<uint16_t> mods = modifierMaskOf(modifiers);
+    if (!mods) return Result::NoKey;
+    Chord chord{keysymOfQtKey(key), *mods, {}};
     if (chord.keysym == 0) return Result::NoKey;
     // Our own other hot key holds it already: X would let us grab it twice, Windows never did.
     for (const Chord& other : std::as_const(chords_))
-        if (other.keysym == chord.keysym && other.modifiers == mods && !other.keycodes.isEmpty())
+        if (other.keysym == chord.keysym && other.modifiers == chord.modifiers && !other.keycodes.isEmpty())
             return Result::InUse;
     const Result result = grab(chord);
     xcb_flush(connection_);

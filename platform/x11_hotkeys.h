@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <memory>
+#include <optional>
 
 #include "platform/services.h"
 
@@ -21,7 +22,7 @@ class X11HotKeys : public HotKeys, public QAbstractNativeEventFilter {
     // The running application's display, or nullptr when it is not on X11.
     static std::unique_ptr<X11HotKeys> fromApplication();
 
-    Result registerHotKey(int id, unsigned modifierFlags, int virtualKey) override;
+    Result registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) override;
     void unregisterHotKey(int id) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -34,6 +35,8 @@ class X11HotKeys : public HotKeys, public QAbstractNativeEventFilter {
     };
     void readModifierMasks();
     uint16_t modifierMaskOfKeysym(quint32 keysym) const;
+    // nullopt for modifiers no chord is held with.
+    std::optional<uint16_t> modifierMaskOf(Qt::KeyboardModifiers modifiers) const;
     QList<uint16_t> lockVariants() const;
     QList<xcb_keycode_t> keycodesOf(quint32 keysym) const;
     Result grab(Chord& chord);
@@ -44,6 +47,7 @@ class X11HotKeys : public HotKeys, public QAbstractNativeEventFilter {
     xcb_window_t root_;
     xcb_key_symbols_t* symbols_;
     uint16_t altMask_ = 0;
+    uint16_t metaMask_ = 0;
     uint16_t lockMasks_ = 0;  // every lock bit, ignored when a press is matched
     QList<uint16_t> lockBits_;
     QHash<int, Chord> chords_;

@@ -5,10 +5,10 @@
 #include <iterator>
 #include <utility>
 
-#include "app/choice_lists.h"
-#include "app/collation.h"
-#include "app/settings.h"
+#include "common/collation.h"
 #include "platform/services.h"
+#include "settings/choice_lists.h"
+#include "settings/settings.h"
 #include "sound/random_draw.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "app/ui_font.h"
+#include "common/ui_font.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/error_reporter.h"
 #include "app/main_window.h"
-#include "app/settings.h"
 #include "capture/capture_pipeline.h"
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
+#include "common/error_reporter.h"
 #include "pictures/picture_folder.h"
 #include "pictures/size_cap.h"
+#include "settings/settings.h"
 #include "sound/capture_sound.h"
 #include "tests/capture_labels.h"
 #include "tests/fakes/fake_services.h"
@@ -258,7 +258,7 @@ class CapturePipelineTest : public QObject {
         fx.start();
         fx.window().show();
         fx.platform.screen->answerLater = true;
-        fx.platform.hotKeys->press(0, 0x78);  // F9
+        fx.platform.hotKeys->press(Qt::NoModifier, Qt::Key_F9);
         QCOMPARE(fx.platform.screen->grabs, 1);
         QVERIFY(fx.window().isVisible());
         fx.tick("cb_Key2_ToClipboard", true);

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/choice_lists.h"
-#include "app/ini_file.h"
 #include "capture/range_overlay.h"
 #include "platform/pulse_audio.h"
+#include "settings/choice_lists.h"
+#include "settings/ini_file.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
 

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/ini_file.h"
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
 #include "tests/capture_labels.h"
+#include "settings/ini_file.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
 
@@ -19,13 +19,14 @@ namespace {
 const QString kEqualKeys = QStringLiteral(
     "固定範囲用と毎回範囲用のキーが同じです。\n\r\n\r特に理由が無ければ異なるキーにすることをオススメします"
     "。");
-constexpr int kF9 = 0x78;
-constexpr int kF10 = 0x79;
+constexpr Qt::Key kF9 = Qt::Key_F9, kF10 = Qt::Key_F10;
+constexpr Qt::KeyboardModifier kNone = Qt::NoModifier, kAlt = Qt::AltModifier, kCtl = Qt::ControlModifier;
 
 // The registration of a chord, or null when nobody holds it.
-const FakeHotKeys::Registration* registrationOf(const FakeHotKeys& keys, unsigned modifiers, int virtualKey) {
+const FakeHotKeys::Registration* registrationOf(const FakeHotKeys& keys, Qt::KeyboardModifiers modifiers,
+                                                Qt::Key key) {
     for (const FakeHotKeys::Registration& r : keys.active)
-        if (r.modifiers == modifiers && r.virtualKey == virtualKey) return &r;
+        if (r.modifiers == modifiers && r.key == key) return &r;
     return nullptr;
 }
 
@@ -60,8 +61,8 @@ class CaptureTriggers : public QObject {
         fx.writeSettings("Key1Number=10\r\nKey1AddNumber=0\r\nKey2Number=10\r\nKey2AddNumber=2\r\n");
         fx.start();
         const FakeHotKeys& keys = *fx.platform.hotKeys;
-        const FakeHotKeys::Registration* fixed = registrationOf(keys, 0, kF9);
-        const FakeHotKeys::Registration* region = registrationOf(keys, 2, kF9);
+        const FakeHotKeys::Registration* fixed = registrationOf(keys, kNone, kF9);
+        const FakeHotKeys::Registration* region = registrationOf(keys, kCtl, kF9);
         QVERIFY(fixed);
         QVERIFY(region);
         QVERIFY(fixed->id != region->id);
@@ -78,13 +79,13 @@ class CaptureTriggers : public QObject {
         QCOMPARE(fx.platform.dialogs->messages, (QStringList{kEqualKeys, kEqualKeys}));
         QCOMPARE(fx.platform.hotKeys->active.size(), 1);
         // The first registration keeps the chord: it starts the fixed-range capture.
-        fx.platform.hotKeys->press(0, kF9);
+        fx.platform.hotKeys->press(kNone, kF9);
         QVERIFY(!onlyPicture(fx, expectedLabel(CaptureTrigger::FixedKey)).isEmpty());
         // The per-shot chord was asked for although it was not had: changing it releases it first.
         fx.choose("cb_Key2", 11);
         QCOMPARE(fx.platform.hotKeys->unregisterCalls, 1);
-        QVERIFY(fx.platform.hotKeys->isActive(0, kF9));
-        QVERIFY(fx.platform.hotKeys->isActive(0, kF10));
+        QVERIFY(fx.platform.hotKeys->isActive(kNone, kF9));
+        QVERIFY(fx.platform.hotKeys->isActive(kNone, kF10));
     }
 
     void keyIndexZeroOrNoneRegistersNothing_data() {
@@ -109,20 +110,20 @@ class CaptureTriggers : public QObject {
         fx.writeSettings("Key1Number=10\r\nKey2Number=2\r\nKey2AddNumber=3\r\n");
         fx.start();
         const FakeHotKeys& keys = *fx.platform.hotKeys;
-        QVERIFY(registrationOf(keys, 1, 0x70));
-        const int regionId = registrationOf(keys, 1, 0x70)->id;
+        QVERIFY(registrationOf(keys, kAlt, Qt::Key_F1));
+        const int regionId = registrationOf(keys, kAlt, Qt::Key_F1)->id;
         fx.choose("cb_KeyAdd1", 2);  // Ctl
-        QVERIFY(!keys.isActive(0, kF9));
-        QVERIFY(keys.isActive(2, kF9));
-        QVERIFY(registrationOf(keys, 1, 0x70));  // Alt + F1 untouched
-        QCOMPARE(registrationOf(keys, 1, 0x70)->id, regionId);
+        QVERIFY(!keys.isActive(kNone, kF9));
+        QVERIFY(keys.isActive(kCtl, kF9));
+        QVERIFY(registrationOf(keys, kAlt, Qt::Key_F1));  // Alt + F1 untouched
+        QCOMPARE(registrationOf(keys, kAlt, Qt::Key_F1)->id, regionId);
         QCOMPARE(keys.unregisterCalls, 1);
         const IniFile ini(fx.settingsPath());
         QCOMPARE(ini.readInteger("System", "Key1AddNumber", -1), 2);
         QCOMPARE(ini.readInteger("System", "Key1Number", -1), 10);
 
         fx.choose("cb_Key1", 0);
-        QVERIFY(!keys.isActive(2, kF9));
+        QVERIFY(!keys.isActive(kCtl, kF9));
         QCOMPARE(keys.active.size(), 1);
         const int calls = keys.unregisterCalls;
         fx.choose("cb_KeyAdd1", 2);
@@ -131,7 +132,7 @@ class CaptureTriggers : public QObject {
 
     void chordHeldByAnotherProgramIsReportedOnce() {
         ProgramFixture fx;
-        fx.platform.hotKeys->taken.append({0, 2, 0x2C});
+        fx.platform.hotKeys->taken.append({0, kCtl, Qt::Key_Print});
         fx.writeSettings("Key1Number=28\r\nKey1AddNumber=2\r\n");
         fx.start();
         QCOMPARE(fx.platform.dialogs->messages.size(), 1);
@@ -142,7 +143,7 @@ class CaptureTriggers : public QObject {
         ProgramFixture fx;
         fx.writeFolderAndRange(3, 4, 50, 60, "Key1Number=10\r\nKey2Number=11\r\n");
         fx.start();
-        fx.platform.hotKeys->press(0, kF9);
+        fx.platform.hotKeys->press(kNone, kF9);
         const QString fixed = onlyPicture(fx, expectedLabel(CaptureTrigger::FixedKey));
         QVERIFY(!fixed.isEmpty());
         QCOMPARE(QImage(fixed).convertToFormat(QImage::Format_RGB32),
@@ -150,15 +151,16 @@ class CaptureTriggers : public QObject {
         QFile::remove(fixed);
 
         selectOnOverlay({200, 150}, {100, 50});  // bottom-right first
-        fx.platform.hotKeys->press(0, kF10);
+        fx.platform.hotKeys->press(kNone, kF10);
         const QString perShot = onlyPicture(fx, expectedLabel(CaptureTrigger::RegionKey));
         QVERIFY(!perShot.isEmpty());
         QCOMPARE(QImage(perShot).convertToFormat(QImage::Format_RGB32),
                  fx.platform.screen->desktop.copy(100, 50, 100, 100));
         QCOMPARE(fx.control<QLabel>("lbl_X")->text(), QStringLiteral("3"));  // the fixed range is untouched
         // A chord someone else registered under an id of nobody of ours.
-        QCOMPARE(fx.platform.hotKeys->registerHotKey(12345, 4, 0x7A), HotKeys::Result::Registered);
-        fx.platform.hotKeys->press(4, 0x7A);
+        QCOMPARE(fx.platform.hotKeys->registerHotKey(12345, Qt::ShiftModifier, Qt::Key_F11),
+                 HotKeys::Result::Registered);
+        fx.platform.hotKeys->press(Qt::ShiftModifier, Qt::Key_F11);
         QCOMPARE(fx.pictureFiles().size(), 1);
     }
 

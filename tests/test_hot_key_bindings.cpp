@@ -1,12 +1,13 @@
 // The two capture chords on their own, over fake hot keys and boxes: what is registered, what is
 // said, what is released, and which trigger a press fires.
+#include <QKeyCombination>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
-#include "app/ini_file.h"
-#include "app/settings.h"
 #include "capture/hot_key_bindings.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 #include "tests/fakes/fake_services.h"
 
 namespace {
@@ -17,8 +18,9 @@ using Slot = HotKeyBindings::Slot;
 constexpr int kNoKey = 0, kF1 = 2, kF9 = 10, kF10 = 11, kPrtSc = 28;
 constexpr int kNone = 0, kShift = 1, kCtl = 2, kAlt = 3;
 // What the window system is asked for.
-constexpr int kVkF1 = 0x70, kVkF9 = 0x78, kVkF10 = 0x79, kVkPrtSc = 0x2C;
-constexpr unsigned kFlagShift = 4, kFlagCtl = 2, kFlagAlt = 1;
+constexpr Qt::Key kQtF1 = Qt::Key_F1, kQtF9 = Qt::Key_F9, kQtF10 = Qt::Key_F10, kQtPrint = Qt::Key_Print;
+constexpr Qt::KeyboardModifier kQtNone = Qt::NoModifier, kQtShift = Qt::ShiftModifier,
+                               kQtCtl = Qt::ControlModifier, kQtAlt = Qt::AltModifier;
 
 const QString kEqualKeys = QStringLiteral(
     "固定範囲用と毎回範囲用のキーが同じです。\n\r\n\r特に理由が無ければ異なるキーにすることをオススメします"
@@ -31,10 +33,10 @@ QString heldElsewhere(const QString& chord) {
         .arg(chord);
 }
 
-// A chord as the window system sees it: modifier flags and virtual key.
+// A chord as the window system is asked for it.
 struct Chord {
-    unsigned modifiers;
-    int virtualKey;
+    Qt::KeyboardModifiers modifiers;
+    Qt::Key key = Qt::Key(0);
     bool operator==(const Chord&) const = default;
 };
 using Chords = QList<Chord>;
@@ -68,13 +70,13 @@ struct Bindings {
     }
     Chords active() {
         Chords chords;
-        for (const FakeHotKeys::Registration& r : keys().active) chords << Chord{r.modifiers, r.virtualKey};
+        for (const FakeHotKeys::Registration& r : keys().active) chords << Chord{r.modifiers, r.key};
         return chords;
     }
     // The id a chord is registered under; -1 when nobody holds it.
     int idOf(Chord chord) {
         for (const FakeHotKeys::Registration& r : keys().active)
-            if (r.modifiers == chord.modifiers && r.virtualKey == chord.virtualKey) return r.id;
+            if (r.modifiers == chord.modifiers && r.key == chord.key) return r.id;
         return -1;
     }
 };
@@ -87,8 +89,8 @@ Q_DECLARE_METATYPE(Chord)
 namespace QTest {
 template <>
 inline char* toString(const Chord& chord) {
-    return qstrdup(QByteArray("(" + QByteArray::number(chord.modifiers) + ", 0x" +
-                              QByteArray::number(chord.virtualKey, 16) + ")")
+    return qstrdup(QByteArray("(0x" + QByteArray::number(chord.modifiers.toInt(), 16) + ", 0x" +
+                              QByteArray::number(int(chord.key), 16) + ")")
                        .constData());
 }
 }  // namespace QTest
@@ -100,11 +102,11 @@ class HotKeyBindingsTest : public QObject {
         QTest::addColumn<Stored>("stored");
         QTest::addColumn<Chords>("registered");  // fixed-range chord first
         QTest::newRow("F9 and Ctl + F9")
-            << Stored{kF9, kNone, kF9, kCtl} << Chords{{0, kVkF9}, {kFlagCtl, kVkF9}};
+            << Stored{kF9, kNone, kF9, kCtl} << Chords{{kQtNone, kQtF9}, {kQtCtl, kQtF9}};
         QTest::newRow("Shift + F1 and Alt + PrtSc")
-            << Stored{kF1, kShift, kPrtSc, kAlt} << Chords{{kFlagShift, kVkF1}, {kFlagAlt, kVkPrtSc}};
-        QTest::newRow("fixed range only") << Stored{kF9, kNone, kNoKey, kCtl} << Chords{{0, kVkF9}};
-        QTest::newRow("per shot only") << Stored{kNoKey, kNone, kF10, kNone} << Chords{{0, kVkF10}};
+            << Stored{kF1, kShift, kPrtSc, kAlt} << Chords{{kQtShift, kQtF1}, {kQtAlt, kQtPrint}};
+        QTest::newRow("fixed range only") << Stored{kF9, kNone, kNoKey, kCtl} << Chords{{kQtNone, kQtF9}};
+        QTest::newRow("per shot only") << Stored{kNoKey, kNone, kF10, kNone} << Chords{{kQtNone, kQtF10}};
         QTest::newRow("neither") << Stored{kNoKey, kShift, kNoKey, kShift} << Chords{};
         QTest::newRow("no entry chosen") << Stored{-1, kNone, -1, -1} << Chords{};
     }
@@ -126,11 +128,11 @@ class HotKeyBindingsTest : public QObject {
         QTest::addColumn<Chords>("registered");  // afterwards, the unchanged one first
         QTest::addColumn<int>("released");
         QTest::newRow("fixed range to Ctl + F9")
-            << 0 << kF9 << kCtl << Chords{{kFlagAlt, kVkF1}, {kFlagCtl, kVkF9}} << 1;
+            << 0 << kF9 << kCtl << Chords{{kQtAlt, kQtF1}, {kQtCtl, kQtF9}} << 1;
         QTest::newRow("per shot to Shift + PrtSc")
-            << 1 << kPrtSc << kShift << Chords{{0, kVkF9}, {kFlagShift, kVkPrtSc}} << 1;
-        QTest::newRow("fixed range to no key") << 0 << kNoKey << kAlt << Chords{{kFlagAlt, kVkF1}} << 1;
-        QTest::newRow("per shot to no entry") << 1 << -1 << kNone << Chords{{0, kVkF9}} << 1;
+            << 1 << kPrtSc << kShift << Chords{{kQtNone, kQtF9}, {kQtShift, kQtPrint}} << 1;
+        QTest::newRow("fixed range to no key") << 0 << kNoKey << kAlt << Chords{{kQtAlt, kQtF1}} << 1;
+        QTest::newRow("per shot to no entry") << 1 << -1 << kNone << Chords{{kQtNone, kQtF9}} << 1;
     }
     void changingOnePairReregistersOnlyIt() {
         QFETCH(int, slot);
@@ -140,7 +142,7 @@ class HotKeyBindingsTest : public QObject {
         QFETCH(int, released);
         Bindings b;
         HotKeyBindings& bindings = b.start({kF9, kNone, kF1, kAlt});
-        const Chord untouched = slot == 0 ? Chord{kFlagAlt, kVkF1} : Chord{0, kVkF9};
+        const Chord untouched = slot == 0 ? Chord{kQtAlt, kQtF1} : Chord{kQtNone, kQtF9};
         const int untouchedId = b.idOf(untouched);
         bindings.change(slot == 0 ? Slot::FixedRange : Slot::Region, key, modifier);
         QCOMPARE(b.active(), registered);
@@ -158,7 +160,7 @@ class HotKeyBindingsTest : public QObject {
         HotKeyBindings& bindings = b.start({kNoKey, kNone, kF1, kAlt});
         bindings.change(Slot::FixedRange, kF9, kShift);
         QCOMPARE(b.keys().unregisterCalls, 0);
-        QCOMPARE(b.active(), (Chords{{kFlagAlt, kVkF1}, {kFlagShift, kVkF9}}));
+        QCOMPARE(b.active(), (Chords{{kQtAlt, kQtF1}, {kQtShift, kQtF9}}));
         bindings.change(Slot::FixedRange, kNoKey, kShift);
         bindings.change(Slot::FixedRange, kNoKey, kNone);
         QCOMPARE(b.keys().unregisterCalls, 1);  // only the chord that was asked for
@@ -172,14 +174,15 @@ class HotKeyBindingsTest : public QObject {
         QTest::addColumn<Chords>("registered");
         QTest::newRow("alike at start: after each registration")
             << Stored{kF9, kCtl, kF9, kCtl} << -2 << 0 << QStringList{kEqualKeys, kEqualKeys}
-            << Chords{{kFlagCtl, kVkF9}};
+            << Chords{{kQtCtl, kQtF9}};
         QTest::newRow("made alike by a change") << Stored{kF9, kNone, kF10, kNone} << kF9 << kNone
-                                                << QStringList{kEqualKeys} << Chords{{0, kVkF9}};
+                                                << QStringList{kEqualKeys} << Chords{{kQtNone, kQtF9}};
         QTest::newRow("made different by a change")
             << Stored{kF9, kNone, kF9, kNone} << kF10 << kNone << QStringList{kEqualKeys, kEqualKeys}
-            << Chords{{0, kVkF9}, {0, kVkF10}};
-        QTest::newRow("same key, other modifier") << Stored{kF9, kNone, kF9, kShift} << -2 << 0
-                                                  << QStringList{} << Chords{{0, kVkF9}, {kFlagShift, kVkF9}};
+            << Chords{{kQtNone, kQtF9}, {kQtNone, kQtF10}};
+        QTest::newRow("same key, other modifier")
+            << Stored{kF9, kNone, kF9, kShift} << -2 << 0 << QStringList{}
+            << Chords{{kQtNone, kQtF9}, {kQtShift, kQtF9}};
         QTest::newRow("both without a key")
             << Stored{kNoKey, kAlt, kNoKey, kAlt} << -2 << 0 << QStringList{} << Chords{};
     }
@@ -199,7 +202,7 @@ class HotKeyBindingsTest : public QObject {
     // Alike chords that another program holds as well: the one message is that they are alike.
     void alikeChordsHeldElsewhereWarnOnlyOfBeingAlike() {
         Bindings b;
-        b.keys().taken.append({0, kFlagCtl, kVkPrtSc});
+        b.keys().taken.append({kQtNone, kQtCtl, kQtPrint});
         b.start({kPrtSc, kCtl, kPrtSc, kCtl});
         QCOMPARE(b.messages(), (QStringList{kEqualKeys, kEqualKeys}));
         QVERIFY(b.keys().active.isEmpty());
@@ -211,12 +214,12 @@ class HotKeyBindingsTest : public QObject {
         QTest::addColumn<QString>("named");
         QTest::addColumn<Chords>("registered");
         QTest::addColumn<bool>("fixedHeld");  // else the per-shot chord is the held one
-        QTest::newRow("fixed range") << Stored{kPrtSc, kCtl, kF9, kNone} << Chord{kFlagCtl, kVkPrtSc}
-                                     << QStringLiteral("Ctl + PrtSc") << Chords{{0, kVkF9}} << true;
-        QTest::newRow("per shot") << Stored{kF9, kNone, kF10, kAlt} << Chord{kFlagAlt, kVkF10}
-                                  << QStringLiteral("Alt + F10") << Chords{{0, kVkF9}} << false;
-        QTest::newRow("without a modifier") << Stored{kF1, kNone, kF9, kNone} << Chord{0, kVkF1}
-                                            << QStringLiteral("F1") << Chords{{0, kVkF9}} << true;
+        QTest::newRow("fixed range") << Stored{kPrtSc, kCtl, kF9, kNone} << Chord{kQtCtl, kQtPrint}
+                                     << QStringLiteral("Ctl + PrtSc") << Chords{{kQtNone, kQtF9}} << true;
+        QTest::newRow("per shot") << Stored{kF9, kNone, kF10, kAlt} << Chord{kQtAlt, kQtF10}
+                                  << QStringLiteral("Alt + F10") << Chords{{kQtNone, kQtF9}} << false;
+        QTest::newRow("without a modifier") << Stored{kF1, kNone, kF9, kNone} << Chord{kQtNone, kQtF1}
+                                            << QStringLiteral("F1") << Chords{{kQtNone, kQtF9}} << true;
     }
     void chordHeldElsewhereIsReportedOnce() {
         QFETCH(Stored, stored);
@@ -225,7 +228,7 @@ class HotKeyBindingsTest : public QObject {
         QFETCH(Chords, registered);
         QFETCH(bool, fixedHeld);
         Bindings b;
-        b.keys().taken.append({0, taken.modifiers, taken.virtualKey});
+        b.keys().taken.append({0, taken.modifiers, taken.key});
         HotKeyBindings& bindings = b.start(stored);
         QCOMPARE(b.messages(), QStringList{heldElsewhere(named)});
         QCOMPARE(b.active(), registered);
@@ -251,7 +254,7 @@ class HotKeyBindingsTest : public QObject {
         Bindings b;
         b.start({kPrtSc, kCtl, kF10, kAlt});
         QCOMPARE(b.messages(), QStringList());
-        const int id = b.idOf(fixedLost ? Chord{kFlagCtl, kVkPrtSc} : Chord{kFlagAlt, kVkF10});
+        const int id = b.idOf(fixedLost ? Chord{kQtCtl, kQtPrint} : Chord{kQtAlt, kQtF10});
         QVERIFY(id >= 0);
         b.keys().loseToAnotherProgram(id);
         QCOMPARE(b.messages(), QStringList{heldElsewhere(named)});
@@ -262,13 +265,13 @@ class HotKeyBindingsTest : public QObject {
         QTest::addColumn<Chord>("taken");  // a chord another program holds; (0, 0) for none
         QTest::addColumn<bool>("releaseFirst");
         QTest::addColumn<int>("released");
-        QTest::newRow("both") << Stored{kF9, kNone, kF10, kNone} << Chord{0, 0} << false << 2;
-        QTest::newRow("one") << Stored{kF9, kNone, kNoKey, kNone} << Chord{0, 0} << false << 1;
-        QTest::newRow("none") << Stored{} << Chord{0, 0} << false << 0;
+        QTest::newRow("both") << Stored{kF9, kNone, kF10, kNone} << Chord{} << false << 2;
+        QTest::newRow("one") << Stored{kF9, kNone, kNoKey, kNone} << Chord{} << false << 1;
+        QTest::newRow("none") << Stored{} << Chord{} << false << 0;
         // A chord asked for but held elsewhere is released all the same, as it always was.
         QTest::newRow("one held elsewhere")
-            << Stored{kF9, kNone, kF10, kNone} << Chord{0, kVkF10} << false << 2;
-        QTest::newRow("released before") << Stored{kF9, kNone, kF10, kNone} << Chord{0, 0} << true << 2;
+            << Stored{kF9, kNone, kF10, kNone} << Chord{kQtNone, kQtF10} << false << 2;
+        QTest::newRow("released before") << Stored{kF9, kNone, kF10, kNone} << Chord{} << true << 2;
     }
     void chordsAreReleased() {
         QFETCH(Stored, stored);
@@ -276,7 +279,7 @@ class HotKeyBindingsTest : public QObject {
         QFETCH(bool, releaseFirst);
         QFETCH(int, released);
         Bindings b;
-        if (taken.virtualKey != 0) b.keys().taken.append({0, taken.modifiers, taken.virtualKey});
+        if (taken.key != Qt::Key(0)) b.keys().taken.append({0, taken.modifiers, taken.key});
         b.start(stored);
         if (releaseFirst) {
             b.bindings->releaseAll();
@@ -286,8 +289,8 @@ class HotKeyBindingsTest : public QObject {
         QVERIFY(b.keys().active.isEmpty());
         QCOMPARE(b.keys().unregisterCalls, released);
         // A press that still arrives reaches nobody.
-        QCOMPARE(b.keys().registerHotKey(1, 0, kVkF9), HotKeys::Result::Registered);
-        b.keys().press(0, kVkF9);
+        QCOMPARE(b.keys().registerHotKey(1, kQtNone, kQtF9), HotKeys::Result::Registered);
+        b.keys().press(kQtNone, kQtF9);
         QVERIFY(b.fired.isEmpty());
     }
 
@@ -295,11 +298,11 @@ class HotKeyBindingsTest : public QObject {
         QTest::addColumn<Chord>("pressed");
         QTest::addColumn<QList<CaptureTrigger>>("fired");
         QTest::newRow("fixed-range chord")
-            << Chord{kFlagShift, kVkF9} << QList<CaptureTrigger>{CaptureTrigger::FixedKey};
+            << Chord{kQtShift, kQtF9} << QList<CaptureTrigger>{CaptureTrigger::FixedKey};
         QTest::newRow("per-shot chord")
-            << Chord{kFlagCtl, kVkF9} << QList<CaptureTrigger>{CaptureTrigger::RegionKey};
-        QTest::newRow("the chord without its modifier") << Chord{0, kVkF9} << QList<CaptureTrigger>{};
-        QTest::newRow("a chord of another id") << Chord{0, kVkF1} << QList<CaptureTrigger>{};
+            << Chord{kQtCtl, kQtF9} << QList<CaptureTrigger>{CaptureTrigger::RegionKey};
+        QTest::newRow("the chord without its modifier") << Chord{kQtNone, kQtF9} << QList<CaptureTrigger>{};
+        QTest::newRow("a chord of another id") << Chord{kQtNone, kQtF1} << QList<CaptureTrigger>{};
     }
     void aPressFiresTheRightTrigger() {
         QFETCH(Chord, pressed);
@@ -307,33 +310,46 @@ class HotKeyBindingsTest : public QObject {
         Bindings b;
         b.start({kF9, kShift, kF9, kCtl});
         // Someone else registered F1 under an id that is none of ours.
-        QCOMPARE(b.keys().registerHotKey(12345, 0, kVkF1), HotKeys::Result::Registered);
-        b.keys().press(pressed.modifiers, pressed.virtualKey);
+        QCOMPARE(b.keys().registerHotKey(12345, kQtNone, kQtF1), HotKeys::Result::Registered);
+        b.keys().press(pressed.modifiers, pressed.key);
         QCOMPARE(b.fired, fired);
     }
 
-    // A desktop that binds the keys itself reports the key it gave each shortcut: the settings and
-    // the lists take it where the lists can show it; a refusal is said as a chord held elsewhere.
+    // A desktop that binds the keys itself reports the keys it gave each shortcut: the settings and
+    // the lists take the first the lists can show; a refusal is said as a chord held elsewhere.
     void theDesktopsAnswersCount_data() {
-        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<HotKeys::Chords>("given");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifier");
-        QTest::newRow("the chord asked for") << "Shift+F9" << kF9 << kShift;
-        QTest::newRow("another key the user gave") << "Ctrl+F10" << kF10 << kCtl;
-        QTest::newRow("a key the lists cannot show") << "Meta+F9" << kF9 << kShift;
-        QTest::newRow("no key at all") << "" << kF9 << kShift;
+        QTest::addColumn<QString>("named");  // the fixed-range chord as a refusal names it afterwards
+        const auto row = [](const char* name, HotKeys::Chords given, int key, int modifier,
+                            const char* named) {
+            QTest::newRow(name) << given << key << modifier << QString::fromUtf8(named);
+        };
+        const QKeyCombination meta = Qt::MetaModifier | kQtF10;
+        row("the chord asked for", {kQtShift | kQtF9}, kF9, kShift, "Shift + F9");
+        row("another key the user gave", {kQtCtl | kQtF10}, kF10, kCtl, "Ctl + F10");
+        row("no modifier", {kQtNone | kQtPrint}, kPrtSc, kNone, "PrtSc");
+        row("a modifier the lists lack", {meta}, kF9, kShift, "Shift + F9");
+        row("two modifiers", {kQtCtl | kQtShift | kQtF10}, kF9, kShift, "Shift + F9");
+        row("a key the lists lack", {kQtNone | Qt::Key_F13}, kF9, kShift, "Shift + F9");
+        row("a letter", {kQtCtl | Qt::Key_A}, kF9, kShift, "Shift + F9");
+        row("no key at all", {}, kF9, kShift, "Shift + F9");
+        row("several: the first", {kQtNone | kQtF10, kQtCtl | kQtF10}, kF10, kNone, "F10");
+        row("several: the first the lists show", {meta, kQtAlt | kQtF10}, kF10, kAlt, "Alt + F10");
     }
     void theDesktopsAnswersCount() {
-        QFETCH(QString, trigger);
+        QFETCH(HotKeys::Chords, given);
         QFETCH(int, key);
         QFETCH(int, modifier);
+        QFETCH(QString, named);
         Bindings b;
         HotKeyBindings& bindings = b.start({kF9, kShift, kF10, kNone});
         QVERIFY(b.keys().names.contains(QStringLiteral("1 capture-fixed 固定範囲スクショ")));
         QVERIFY(b.keys().names.contains(QStringLiteral("2 capture-region 毎回範囲指定スクショ")));
         int shown = 0;
         QObject::connect(&bindings, &HotKeyBindings::chordsChanged, [&shown] { ++shown; });
-        b.keys().answerBound(b.idOf({kFlagShift, kVkF9}), trigger);
+        b.keys().answerBound(b.idOf({kQtShift, kQtF9}), given);
         QCOMPARE(b.settings.number(Setting::FixedKey), key);
         QCOMPARE(b.settings.number(Setting::FixedModifier), modifier);
         QCOMPARE(shown, key == kF9 && modifier == kShift ? 0 : 1);
@@ -343,9 +359,7 @@ class HotKeyBindingsTest : public QObject {
         QVERIFY(b.messages().isEmpty());
 
         b.keys().answerRefused(QStringLiteral("cancelled"));
-        const QString fixedChord = key == kF10 ? QStringLiteral("Ctl + F10") : QStringLiteral("Shift + F9");
-        QCOMPARE(b.messages(),
-                 (QStringList{heldElsewhere(fixedChord), heldElsewhere(QStringLiteral("F10"))}));
+        QCOMPARE(b.messages(), (QStringList{heldElsewhere(named), heldElsewhere(QStringLiteral("F10"))}));
     }
 
     // Where the desktop binds keys itself and offers no portal, choosing a chord tells once how to

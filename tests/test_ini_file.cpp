@@ -12,8 +12,8 @@
 #include <QTest>
 #include <limits>
 
-#include "app/ini_file.h"
 #include "platform/errors.h"
+#include "settings/ini_file.h"
 
 namespace {
 
@@ -496,12 +496,18 @@ void TestIniFile::writtenTextHoldsWhatTheFileGivesBack_data() {
                                        << "/tmp/a b";
     QTest::newRow("ideographic space kept")
         << QString::fromUtf8("\u3000a\u3000") << QString::fromUtf8("\u3000a\u3000");
+    QTest::newRow("blank inside kept") << "/tmp/a b"
+                                       << "/tmp/a b";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
-// The copy in memory and the file agree after a write, so writing twice gives the same bytes.
+// The copy in memory and the file agree after a write, so writing twice gives the same bytes; a
+// value the file changes is told apart beforehand.
 void TestIniFile::writtenTextHoldsWhatTheFileGivesBack() {
     QFETCH(QString, value);
     QFETCH(QString, stored);
+    QCOMPARE(IniFile::keepsAsWritten(value), stored == value);
     IniFile ini = parsed("");
     ini.writeString("S", "k", value);
     QCOMPARE(ini.readString("S", "k", "def"), stored);

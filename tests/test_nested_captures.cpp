@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr int kF9 = 0x78;
-constexpr int kF10 = 0x79;
+constexpr Qt::Key kF9 = Qt::Key_F9, kF10 = Qt::Key_F10;
 
 QString pictureWith(const ProgramFixture& fx, const QString& label) {
     for (const QString& name : fx.pictureFiles())
@@ -36,13 +35,13 @@ class NestedCaptures : public QObject {
         int picturesWhileOpen = -1;
         whenModalOpens<RangeOverlay>([&](RangeOverlay& o) {
             program.reporter().run([&] { program.timedCapture().tick(); });
-            fx.platform.hotKeys->press(0, kF9);
+            fx.platform.hotKeys->press(Qt::NoModifier, kF9);
             picturesWhileOpen = int(fx.pictureFiles().size());
             o.pointerReleased(Qt::LeftButton, {100, 50});
             o.pointerMoved({200, 150});
             o.pointerReleased(Qt::LeftButton, {200, 150});
         });
-        fx.platform.hotKeys->press(0, kF10);  // the per-shot key
+        fx.platform.hotKeys->press(Qt::NoModifier, kF10);  // the per-shot key
 
         QCOMPARE(picturesWhileOpen, 2);
         QVERIFY(fx.platform.dialogs->errors.isEmpty());

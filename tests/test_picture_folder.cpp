@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/ini_file.h"
-#include "app/settings.h"
 #include "pictures/picture_folder.h"
 #include "pictures/size_cap.h"
 #include "platform/errors.h"
+#include "settings/ini_file.h"
+#include "settings/settings.h"
 #include "tests/fakes/fake_services.h"
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "capture/capture_trigger.h"
 #include "capture/picture_name.h"
+#include "pictures/picture_folder.h"
 #include "pictures/size_label.h"
 #include "tests/capture_labels.h"
 

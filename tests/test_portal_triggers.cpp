@@ -1,52 +1,29 @@
-// The program's chords in the GlobalShortcuts portal's words and back: the preferred trigger we
-// send, read as KDE reads it, and the trigger description KDE reports, read back to a chord.
-#include <QtGui/private/qxkbcommon_p.h>
+// Chords in the GlobalShortcuts portal's words and back: the preferred trigger we send, read as
+// KDE reads it, and the trigger description KDE reports, read back to Qt keys; under both, the
+// keysyms and xkb names of Qt keys that the X11 grabs use as well.
 #include <xkbcommon/xkbcommon.h>
 
+#include <QKeyCombination>
 #include <QKeySequence>
 #include <QList>
+#include <QMetaEnum>
 #include <QMetaType>
 #include <QString>
-#include <QStringList>
 #include <QTest>
 #include <optional>
 
-#include "capture/hotkey_table.h"
-#include "capture/portal_triggers.h"
+#include "platform/portal_triggers.h"
+#include "platform/xkb_keys.h"
+#include "tests/kde_shortcuts.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<ListChord>)
 
 namespace {
 
-// Key-list and modifier-list entries.
-constexpr int kNoKey = 0, kEsc = 1, kF1 = 2, kF9 = 10, kF12 = 13, kScrollLock = 14, kPause = 15, kTab = 16,
-              kZenkaku = 17, kMuhenkan = 18, kHenkan = 19, kKatakana = 20, kInsert = 21, kDelete = 22,
-              kPageUp = 25, kPageDown = 26, kNumLock = 27, kPrtSc = 28;
-constexpr int kNone = 0, kShift = 1, kCtl = 2, kAlt = 3;
+using Keys = QList<QKeyCombination>;
 
-// A preferred trigger as xdg-desktop-portal-kde turns it into keys: upper-case modifier words,
-// then an xkb key name looked up regardless of case; nullopt where it would refuse it.
-std::optional<QKeySequence> readAsKdeDoes(const QString& trigger) {
-    QStringList words = trigger.split(QLatin1Char('+'));
-    const QString keyName = words.takeLast();
-    Qt::KeyboardModifiers modifiers;
-    for (const QString& word : words) {
-        if (word == QLatin1String("SHIFT"))
-            modifiers |= Qt::ShiftModifier;
-        else if (word == QLatin1String("CTRL"))
-            modifiers |= Qt::ControlModifier;
-        else if (word == QLatin1String("ALT"))
-            modifiers |= Qt::AltModifier;
-        else
-            return std::nullopt;
-    }
-    const xkb_keysym_t keysym =
-        xkb_keysym_from_name(keyName.toUtf8().constData(), XKB_KEYSYM_CASE_INSENSITIVE);
-    if (keysym == XKB_KEY_NoSymbol) return std::nullopt;
-    const int key = QXkbCommon::keysymToQtKey(keysym, Qt::NoModifier, nullptr, XKB_KEYCODE_INVALID);
-    if (key == 0) return std::nullopt;
-    return QKeySequence(QKeyCombination(modifiers, Qt::Key(key)));
+QKeyCombination chord(Qt::KeyboardModifiers modifiers, Qt::Key key) {
+    return QKeyCombination(modifiers, key);
 }
 
 }  // namespace
@@ -55,101 +32,107 @@ class TestPortalTriggers : public QObject {
     Q_OBJECT
   private slots:
     void preferredTrigger_data() {
-        QTest::addColumn<int>("modifier");
-        QTest::addColumn<int>("key");
+        QTest::addColumn<QKeyCombination>("keys");
         QTest::addColumn<std::optional<QString>>("trigger");
-        const auto row = [](const char* name, int modifier, int key, std::optional<QString> trigger) {
-            QTest::newRow(name) << modifier << key << trigger;
+        const auto row = [](const char* name, Qt::KeyboardModifiers modifiers, Qt::Key key,
+                            std::optional<QString> trigger) {
+            QTest::newRow(name) << chord(modifiers, key) << trigger;
         };
-        row("F9", kNone, kF9, QStringLiteral("F9"));
-        row("Shift F9", kShift, kF9, QStringLiteral("SHIFT+F9"));
-        row("Ctl F9", kCtl, kF9, QStringLiteral("CTRL+F9"));
-        row("Alt PrtSc", kAlt, kPrtSc, QStringLiteral("ALT+Print"));
-        row("Ctl PrtSc", kCtl, kPrtSc, QStringLiteral("CTRL+Print"));
-        row("Esc", kNone, kEsc, QStringLiteral("Escape"));
-        row("F1", kNone, kF1, QStringLiteral("F1"));
-        row("F12", kNone, kF12, QStringLiteral("F12"));
-        row("Scroll Lock", kNone, kScrollLock, QStringLiteral("Scroll_Lock"));
-        row("Pause", kShift, kPause, QStringLiteral("SHIFT+Pause"));
-        row("Tab", kAlt, kTab, QStringLiteral("ALT+Tab"));
-        row("半角/全角", kNone, kZenkaku, QStringLiteral("Zenkaku_Hankaku"));
-        row("無変換", kNone, kMuhenkan, QStringLiteral("Muhenkan"));
-        row("変換", kNone, kHenkan, QStringLiteral("Henkan_Mode"));
-        row("カタカナ/ひらがな", kNone, kKatakana, QStringLiteral("Hiragana_Katakana"));
-        row("Insert", kNone, kInsert, QStringLiteral("Insert"));
-        row("Delete", kCtl, kDelete, QStringLiteral("CTRL+Delete"));
-        row("Page Up", kNone, kPageUp, QStringLiteral("Page_Up"));
-        row("Page Down", kNone, kPageDown, QStringLiteral("Page_Down"));
-        row("Num Lock", kNone, kNumLock, QStringLiteral("Num_Lock"));
-        row("no key", kNone, kNoKey, std::nullopt);
-        row("no key with Ctl", kCtl, kNoKey, std::nullopt);
-        row("key past the list", kNone, 29, std::nullopt);
-        row("negative key", kNone, -1, std::nullopt);
-        row("modifier past the list", 4, kF9, std::nullopt);
-        row("negative modifier", -1, kF9, std::nullopt);
+        const Qt::KeyboardModifiers none = Qt::NoModifier, shift = Qt::ShiftModifier,
+                                    ctrl = Qt::ControlModifier, alt = Qt::AltModifier;
+        row("F9", none, Qt::Key_F9, QStringLiteral("F9"));
+        row("Shift F9", shift, Qt::Key_F9, QStringLiteral("SHIFT+F9"));
+        row("Ctrl F9", ctrl, Qt::Key_F9, QStringLiteral("CTRL+F9"));
+        row("Alt Print", alt, Qt::Key_Print, QStringLiteral("ALT+Print"));
+        row("Ctrl Print", ctrl, Qt::Key_Print, QStringLiteral("CTRL+Print"));
+        row("Escape", none, Qt::Key_Escape, QStringLiteral("Escape"));
+        row("F1", none, Qt::Key_F1, QStringLiteral("F1"));
+        row("F12", none, Qt::Key_F12, QStringLiteral("F12"));
+        row("F35", none, Qt::Key_F35, QStringLiteral("F35"));
+        row("Scroll Lock", none, Qt::Key_ScrollLock, QStringLiteral("Scroll_Lock"));
+        row("Pause", shift, Qt::Key_Pause, QStringLiteral("SHIFT+Pause"));
+        row("Tab", alt, Qt::Key_Tab, QStringLiteral("ALT+Tab"));
+        row("Zenkaku Hankaku", none, Qt::Key_Zenkaku_Hankaku, QStringLiteral("Zenkaku_Hankaku"));
+        row("Muhenkan", none, Qt::Key_Muhenkan, QStringLiteral("Muhenkan"));
+        row("Henkan", none, Qt::Key_Henkan, QStringLiteral("Henkan_Mode"));
+        row("Hiragana Katakana", none, Qt::Key_Hiragana_Katakana, QStringLiteral("Hiragana_Katakana"));
+        row("Insert", none, Qt::Key_Insert, QStringLiteral("Insert"));
+        row("Delete", ctrl, Qt::Key_Delete, QStringLiteral("CTRL+Delete"));
+        row("Page Up", none, Qt::Key_PageUp, QStringLiteral("Page_Up"));
+        row("Page Down", none, Qt::Key_PageDown, QStringLiteral("Page_Down"));
+        row("Num Lock", none, Qt::Key_NumLock, QStringLiteral("Num_Lock"));
+        row("a letter: the unshifted keysym", ctrl, Qt::Key_A, QStringLiteral("CTRL+a"));
+        row("a digit", alt, Qt::Key_1, QStringLiteral("ALT+1"));
+        row("space", none, Qt::Key_Space, QStringLiteral("space"));
+        row("Meta", Qt::MetaModifier, Qt::Key_F9, QStringLiteral("LOGO+F9"));
+        row("two modifiers", shift | ctrl, Qt::Key_F9, QStringLiteral("CTRL+SHIFT+F9"));
+        row("no key", none, Qt::Key(0), std::nullopt);
+        row("no key with Ctrl", ctrl, Qt::Key(0), std::nullopt);
+        row("unknown key", none, Qt::Key_unknown, std::nullopt);
+        row("a modifier key alone", none, Qt::Key_Control, std::nullopt);
+        row("the keypad flag", Qt::KeypadModifier, Qt::Key_F9, std::nullopt);
     }
     void preferredTrigger() {
-        QFETCH(int, modifier);
-        QFETCH(int, key);
+        QFETCH(QKeyCombination, keys);
         QFETCH(std::optional<QString>, trigger);
-        QCOMPARE(portalTriggerOfChord({modifier, key}), trigger);
+        QCOMPARE(portalTriggerOf(keys), trigger);
     }
 
     void reportedDescription_data() {
         QTest::addColumn<QString>("description");
-        QTest::addColumn<std::optional<ListChord>>("chord");
-        const auto row = [](const char* description, std::optional<ListChord> chord) {
-            QTest::newRow(description) << QString::fromUtf8(description) << chord;
+        QTest::addColumn<Keys>("keys");
+        const auto row = [](const char* description, Keys keys) {
+            QTest::newRow(description) << QString::fromUtf8(description) << keys;
         };
-        row("F9", ListChord{kNone, kF9});
-        row("Ctrl+F9", ListChord{kCtl, kF9});
-        row("Shift+Print", ListChord{kShift, kPrtSc});
-        row("Alt+Print", ListChord{kAlt, kPrtSc});
-        row("Esc", ListChord{kNone, kEsc});
-        row("ScrollLock", ListChord{kNone, kScrollLock});
-        row("PgUp", ListChord{kNone, kPageUp});
-        row("Shift+PgDown", ListChord{kShift, kPageDown});
-        row("Ins", ListChord{kNone, kInsert});
-        row("Ctrl+Del", ListChord{kCtl, kDelete});
-        row("NumLock", ListChord{kNone, kNumLock});
-        row("Zenkaku Hankaku", ListChord{kNone, kZenkaku});
-        row("Hiragana Katakana", ListChord{kNone, kKatakana});
-        row(" Ctrl+F9 ", ListChord{kCtl, kF9});
-        // Several triggers: the first one the lists can show.
-        row("F9, Ctrl+F9", ListChord{kNone, kF9});
-        row("Meta+F9, Alt+F9", ListChord{kAlt, kF9});
-        row("", std::nullopt);
-        row("Meta+F9", std::nullopt);
-        row("Ctrl+Shift+F9", std::nullopt);
-        row("Ctrl+Alt+Print", std::nullopt);
-        row("F13", std::nullopt);
-        row("Ctrl+A", std::nullopt);
-        row("Space", std::nullopt);
-        row("Strg+F9", std::nullopt);  // a translated modifier is not read
-        row("Ctrl+", std::nullopt);
-        row("+", std::nullopt);
+        row("F9", {chord(Qt::NoModifier, Qt::Key_F9)});
+        row("Ctrl+F9", {chord(Qt::ControlModifier, Qt::Key_F9)});
+        row("Shift+Print", {chord(Qt::ShiftModifier, Qt::Key_Print)});
+        row("Alt+Print", {chord(Qt::AltModifier, Qt::Key_Print)});
+        row("Meta+F9", {chord(Qt::MetaModifier, Qt::Key_F9)});
+        row("Ctrl+Shift+F9", {chord(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F9)});
+        row("Esc", {chord(Qt::NoModifier, Qt::Key_Escape)});
+        row("ScrollLock", {chord(Qt::NoModifier, Qt::Key_ScrollLock)});
+        row("PgUp", {chord(Qt::NoModifier, Qt::Key_PageUp)});
+        row("Shift+PgDown", {chord(Qt::ShiftModifier, Qt::Key_PageDown)});
+        row("Ins", {chord(Qt::NoModifier, Qt::Key_Insert)});
+        row("Ctrl+Del", {chord(Qt::ControlModifier, Qt::Key_Delete)});
+        row("NumLock", {chord(Qt::NoModifier, Qt::Key_NumLock)});
+        row("Zenkaku Hankaku", {chord(Qt::NoModifier, Qt::Key_Zenkaku_Hankaku)});
+        row("Hiragana Katakana", {chord(Qt::NoModifier, Qt::Key_Hiragana_Katakana)});
+        row("Ctrl+A", {chord(Qt::ControlModifier, Qt::Key_A)});
+        row(" Ctrl+F9 ", {chord(Qt::ControlModifier, Qt::Key_F9)});
+        // Several triggers: all of them, in the desktop's order.
+        row("F9, Ctrl+F9", {chord(Qt::NoModifier, Qt::Key_F9), chord(Qt::ControlModifier, Qt::Key_F9)});
+        row("Meta+F9, Alt+F9", {chord(Qt::MetaModifier, Qt::Key_F9), chord(Qt::AltModifier, Qt::Key_F9)});
+        row("", {});
+        row("Strg+F9", {});  // a translated modifier is not read
+        row("Ctrl+", {});
     }
     void reportedDescription() {
         QFETCH(QString, description);
-        QFETCH(std::optional<ListChord>, chord);
-        QCOMPARE(chordOfTriggerDescription(description), chord);
+        QFETCH(Keys, keys);
+        QCOMPARE(keysOfTriggerDescription(description), keys);
     }
 
-    // Every chord the lists can make goes to KDE and comes back as itself: KDE reads our
-    // trigger into keys and describes them, and the description reads back to the same chord.
-    void everyChordComesBack() {
-        for (int key = 1; key < hotKeyCount(); ++key) {
-            for (int modifier = kNone; modifier <= kAlt; ++modifier) {
-                const ListChord chord{modifier, key};
-                const std::optional<QString> trigger = portalTriggerOfChord(chord);
-                QVERIFY2(trigger, qPrintable(QStringLiteral("key %1 modifier %2").arg(key).arg(modifier)));
-                const std::optional<QKeySequence> keys = readAsKdeDoes(*trigger);
-                QVERIFY2(keys, qPrintable(*trigger + QStringLiteral(" is not read by KDE")));
-                const QString description = keys->toString(QKeySequence::NativeText);
-                const std::optional<ListChord> back = chordOfTriggerDescription(description);
-                QVERIFY2(back == chord,
-                         qPrintable(*trigger + QStringLiteral(" came back from ") + description));
-            }
+    // Every key Qt names that has a keysym here is the key Qt's own keysym table makes of that
+    // keysym, its xkb name names that keysym, and its trigger comes back from KDE as itself.
+    void everyTranslatedKeyComesBack() {
+        const QMetaEnum keys = QMetaEnum::fromType<Qt::Key>();
+        for (int i = 0; i < keys.keyCount(); ++i) {
+            const auto key = Qt::Key(keys.value(i));
+            const uint32_t keysym = keysymOfQtKey(key);
+            if (keysym == 0) continue;
+            const QByteArray what = keys.key(i);
+            QVERIFY2(QXkbCommon::keysymToQtKey(keysym, Qt::NoModifier, nullptr, XKB_KEYCODE_INVALID) == key,
+                     what);
+            const QString name = xkbNameOfQtKey(key);
+            QVERIFY2(xkb_keysym_from_name(name.toLatin1().constData(), XKB_KEYSYM_NO_FLAGS) == keysym,
+                     what + " is named " + name.toLatin1());
+            const QKeyCombination ctrl(Qt::ControlModifier, key);
+            const std::optional<QString> trigger = portalTriggerOf(ctrl);
+            QVERIFY2(trigger, what);
+            const std::optional<QKeySequence> read = readAsKdeDoes(*trigger);
+            QVERIFY2(read && read->count() == 1 && (*read)[0] == ctrl, qPrintable(*trigger));
         }
     }
 };

@@ -7,7 +7,7 @@
 
 #include "app/program_files.h"
 #include "app/program_places.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "sound/capture_sound.h"
 #include "tests/fakes/fake_services.h"
 
@@ -25,13 +25,13 @@ class EnvironmentChange {
         qunsetenv(name);
     }
     ~EnvironmentChange() {
-        for (const auto& [name, value] : saved_)
-            value ? qputenv(name, *value) : qunsetenv(name);
+        for (const auto& [name, value] : saved_) value ? qputenv(name, *value) : qunsetenv(name);
     }
 
   private:
     void keep(const char* name) {
-        saved_.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        saved_.emplace_back(name,
+                            qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
     }
     std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
 };
@@ -125,7 +125,8 @@ class ProgramPlacesTest : public QObject {
         makeSettingsFolder(system);
         const QFileInfo made(dir.filePath("config/kasumiro"));
         QVERIFY(made.isDir());
-        QCOMPARE(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(made.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
         makeSettingsFolder(ours);  // a portable copy makes nothing
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"config"});
     }

@@ -12,9 +12,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/ini_file.h"
 #include "capture/range_overlay.h"
 #include "pictures/integer_text.h"
+#include "settings/ini_file.h"
 #include "tests/hostile_pictures.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"

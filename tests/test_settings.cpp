@@ -6,8 +6,8 @@
 #include <QTest>
 #include <limits>
 
-#include "app/settings.h"
 #include "platform/errors.h"
+#include "settings/settings.h"
 #include "tests/fs_faults.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <limits>
 
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 #include "tests/fs_faults.h"
 #include "tests/program_fixture.h"
 

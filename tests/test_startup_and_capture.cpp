@@ -14,9 +14,9 @@
 #include <QWheelEvent>
 
 #include "app/hint_bar.h"
-#include "app/ini_file.h"
 #include "capture/capture_trigger.h"
 #include "platform/folder_chooser.h"
+#include "settings/ini_file.h"
 #include "tests/fs_faults.h"
 #include "tests/program_fixture.h"
 

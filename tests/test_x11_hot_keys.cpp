@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int kVkF9 = 0x78, kVkF10 = 0x79;
-constexpr unsigned kFlagCtl = 2;
-
 void sync(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
 struct KeyboardMap {
@@ -72,11 +69,90 @@ int deliverEvents(xcb_connection_t* c, X11HotKeys& keys) {
     return mappings;
 }
 
+// Whether another program can grab the key of keysym under mask, as it could not while we hold it.
+bool otherCanGrab(xcb_connection_t* other, xcb_window_t root, xcb_keysym_t keysym, uint16_t mask) {
+    const xcb_keycode_t code = keyboardMap(other).keycodeOf(keysym);
+    if (!code) return true;
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        other, xcb_grab_key_checked(other, 1, root, mask, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    if (!error) xcb_ungrab_key(other, code, root, mask);
+    return !error;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(HotKeys::Result)
 
 class X11HotKeysTest : public QObject {
     Q_OBJECT
   private slots:
+    // A chord in Qt's words is grabbed under its key's key code and the X modifiers of the
+    // server's modifier map (Xvfb's: Alt on Mod1, Super on Mod4), and under those alone.
+    void chordsAreGrabbedInXsWords_data() {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<uint>("keysym");
+        QTest::addColumn<uint>("mask");
+        const auto row = [](const char* name, Qt::KeyboardModifiers modifiers, Qt::Key key, uint keysym,
+                            uint mask) { QTest::newRow(name) << modifiers << key << keysym << mask; };
+        row("F9", Qt::NoModifier, Qt::Key_F9, XK_F9, 0);
+        row("Ctrl F10", Qt::ControlModifier, Qt::Key_F10, XK_F10, XCB_MOD_MASK_CONTROL);
+        row("Shift Print", Qt::ShiftModifier, Qt::Key_Print, XK_Print, XCB_MOD_MASK_SHIFT);
+        row("Alt Scroll Lock", Qt::AltModifier, Qt::Key_ScrollLock, XK_Scroll_Lock, XCB_MOD_MASK_1);
+        row("Meta Home", Qt::MetaModifier, Qt::Key_Home, XK_Home, XCB_MOD_MASK_4);
+        row("Ctrl Alt Page Down", Qt::ControlModifier | Qt::AltModifier, Qt::Key_PageDown, XK_Next,
+            XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+        row("Henkan", Qt::NoModifier, Qt::Key_Henkan, XK_Henkan_Mode, 0);
+        row("Ctrl A: the unshifted letter", Qt::ControlModifier, Qt::Key_A, XK_a, XCB_MOD_MASK_CONTROL);
+    }
+    void chordsAreGrabbedInXsWords() {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(Qt::Key, key);
+        QFETCH(uint, keysym);
+        QFETCH(uint, mask);
+        if (!PrivateXvfb::installed()) QSKIP("needs Xvfb");
+        const PrivateXvfb x;
+        QVERIFY(x.connection());
+        const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> other(
+            xcb_connect(x.name(), nullptr), xcb_disconnect);
+        X11HotKeys keys(x.connection(), x.root());
+        QCOMPARE(keys.registerHotKey(1, modifiers, key), HotKeys::Result::Registered);
+        QVERIFY(!otherCanGrab(other.get(), x.root(), keysym, uint16_t(mask)));
+        QVERIFY(!otherCanGrab(other.get(), x.root(), keysym, uint16_t(mask | XCB_MOD_MASK_LOCK)));
+        QVERIFY(otherCanGrab(other.get(), x.root(), keysym, uint16_t(mask ^ XCB_MOD_MASK_SHIFT)));
+        keys.unregisterHotKey(1);
+        sync(x.connection());
+        QVERIFY(otherCanGrab(other.get(), x.root(), keysym, uint16_t(mask)));
+    }
+
+    void chordsThatCannotBeGrabbed_data() {
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<HotKeys::Result>("result");
+        QTest::newRow("no key") << Qt::KeyboardModifiers() << Qt::Key(0) << HotKeys::Result::NoKey;
+        QTest::newRow("unknown key") << Qt::KeyboardModifiers() << Qt::Key_unknown << HotKeys::Result::NoKey;
+        QTest::newRow("a modifier key alone")
+            << Qt::KeyboardModifiers() << Qt::Key_Shift << HotKeys::Result::NoKey;
+        QTest::newRow("a key the layout lacks")
+            << Qt::KeyboardModifiers() << Qt::Key_Zenkaku_Hankaku << HotKeys::Result::NoKey;
+        QTest::newRow("the keypad flag")
+            << Qt::KeyboardModifiers(Qt::KeypadModifier) << Qt::Key_F9 << HotKeys::Result::NoKey;
+        // X would let one client grab a chord twice; another id of ours holds it already.
+        QTest::newRow("held by our other id")
+            << Qt::KeyboardModifiers(Qt::ControlModifier) << Qt::Key_F10 << HotKeys::Result::InUse;
+    }
+    void chordsThatCannotBeGrabbed() {
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(Qt::Key, key);
+        QFETCH(HotKeys::Result, result);
+        if (!PrivateXvfb::installed()) QSKIP("needs Xvfb");
+        const PrivateXvfb x;
+        QVERIFY(x.connection());
+        X11HotKeys keys(x.connection(), x.root());
+        QCOMPARE(keys.registerHotKey(1, Qt::ControlModifier, Qt::Key_F10), HotKeys::Result::Registered);
+        QCOMPARE(keys.registerHotKey(2, modifiers, key), result);
+    }
+
     void aChordTakenAtALayoutChangeIsReported() {
         if (!PrivateXvfb::installed()) QSKIP("needs Xvfb");
         const PrivateXvfb x;
@@ -87,8 +163,8 @@ class X11HotKeysTest : public QObject {
         X11HotKeys keys(x.connection(), x.root());
         QList<int> lost;
         keys.setLostHandler([&lost](int id) { lost << id; });
-        QCOMPARE(keys.registerHotKey(1, 0, kVkF9), HotKeys::Result::Registered);
-        QCOMPARE(keys.registerHotKey(2, kFlagCtl, kVkF10), HotKeys::Result::Registered);
+        QCOMPARE(keys.registerHotKey(1, Qt::NoModifier, Qt::Key_F9), HotKeys::Result::Registered);
+        QCOMPARE(keys.registerHotKey(2, Qt::ControlModifier, Qt::Key_F10), HotKeys::Result::Registered);
 
         // F9 moves to another key; the other program grabs it there before we see the change.
         const KeyboardMap map = keyboardMap(other.get());

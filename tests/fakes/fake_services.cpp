@@ -66,11 +66,11 @@ void FakeTrash::moveToTrash(const QString& path) {
     moved << path;
 }
 
-HotKeys::Result FakeHotKeys::registerHotKey(int id, unsigned modifiers, int virtualKey) {
+HotKeys::Result FakeHotKeys::registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) {
     if (desktopBindsKeys) return Result::DesktopBindsKeys;
     for (const Registration& r : taken + active)
-        if (r.modifiers == modifiers && r.virtualKey == virtualKey) return Result::InUse;
-    active.append({id, modifiers, virtualKey});
+        if (r.modifiers == modifiers && r.key == key) return Result::InUse;
+    active.append({id, modifiers, key});
     return Result::Registered;
 }
 
@@ -79,15 +79,15 @@ void FakeHotKeys::unregisterHotKey(int id) {
     active.removeIf([id](const Registration& r) { return r.id == id; });
 }
 
-bool FakeHotKeys::isActive(unsigned modifiers, int virtualKey) const {
+bool FakeHotKeys::isActive(Qt::KeyboardModifiers modifiers, Qt::Key key) const {
     for (const Registration& r : active)
-        if (r.modifiers == modifiers && r.virtualKey == virtualKey) return true;
+        if (r.modifiers == modifiers && r.key == key) return true;
     return false;
 }
 
-void FakeHotKeys::press(unsigned modifiers, int virtualKey) {
+void FakeHotKeys::press(Qt::KeyboardModifiers modifiers, Qt::Key key) {
     for (const Registration& r : QList<Registration>(active))
-        if (r.modifiers == modifiers && r.virtualKey == virtualKey) pressed(r.id);
+        if (r.modifiers == modifiers && r.key == key) pressed(r.id);
 }
 
 FakePlatform::FakePlatform() {

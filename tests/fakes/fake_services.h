@@ -105,23 +105,23 @@ class FakeHotKeys : public HotKeys {
   public:
     struct Registration {
         int id;
-        unsigned modifiers;
-        int virtualKey;
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
     };
     QList<Registration> active;
     QList<Registration> taken;  // chords another program holds
     int unregisterCalls = 0;
     bool desktopBindsKeys = false;  // as on a Wayland desktop without the shortcuts portal
     QStringList names;              // "id name description" of every describe()
-    Result registerHotKey(int id, unsigned modifiers, int virtualKey) override;
+    Result registerHotKey(int id, Qt::KeyboardModifiers modifiers, Qt::Key key) override;
     void unregisterHotKey(int id) override;
     void describe(int id, const QString& name, const QString& description) override {
         names << QStringLiteral("%1 %2 %3").arg(id).arg(name, description);
     }
-    bool isActive(unsigned modifiers, int virtualKey) const;
-    void press(unsigned modifiers, int virtualKey);  // as if the user pressed the chord
+    bool isActive(Qt::KeyboardModifiers modifiers, Qt::Key key) const;
+    void press(Qt::KeyboardModifiers modifiers, Qt::Key key);  // as if the user pressed the chord
     // As a desktop that binds the keys answers, later.
-    void answerBound(int id, const QString& trigger) { answeredBound(id, trigger); }
+    void answerBound(int id, const Chords& given) { answeredBound(id, given); }
     void answerRefused(const QString& reason) { answeredRefused(reason); }
     // As a keyboard layout change after which another program holds the chord of id.
     void loseToAnotherProgram(int id) { lostToAnotherProgram(id); }

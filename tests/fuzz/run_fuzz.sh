@@ -12,12 +12,12 @@ seconds=${3:-${KASUMIRO_FUZZ_SECONDS:-60}}
 cxx=$(command -v clang++-14 || command -v clang++ || true)
 [ -n "$cxx" ] || { echo "clang++ not found (Debian: clang-14 libclang-rt-14-dev libfuzzer-14-dev)"; exit 77; }
 mkdir -p "$out"
-sources=("$here/fuzz_ini_file.cpp" "$root/app/ini_file.cpp" "$root/platform/atomic_file.cpp")
+sources=("$here/fuzz_ini_file.cpp" "$root/settings/ini_file.cpp" "$root/platform/atomic_file.cpp")
 binary=$out/fuzz_ini_file
 stale=1
 if [ -x "$binary" ]; then
   stale=0
-  for s in "${sources[@]}" "$root/app/ini_file.h" "$root/platform/atomic_file.h" "$root/platform/errors.h" "$0"; do
+  for s in "${sources[@]}" "$root/settings/ini_file.h" "$root/platform/atomic_file.h" "$root/platform/errors.h" "$0"; do
     [ "$s" -nt "$binary" ] && stale=1
   done
 fi

@@ -33,6 +33,10 @@ class IniFile {
     // Blanks at either end of a value are not kept by the file either (they are trimmed on load),
     // so they are dropped here too: the copy always holds what the file will give back.
     void writeString(const QString& section, const QString& key, const QString& value);
+    // Whether writeString() keeps value as it is. A path that it would change (a line break, a blank
+    // at either end) would name another file after a restart: captures would then go to another
+    // folder, and the size cap would empty that one.
+    static bool keepsAsWritten(const QString& value);
     // Removes the first line of that key; a later duplicate of it then counts.
     void deleteKey(const QString& section, const QString& key);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program's settings: one table of keys (app/settings.cpp) over the settings file. Start-up
+// The program's settings: one table of keys (settings/settings.cpp) over the settings file. Start-up
 // reads every key once; each change is kept here and written to the file at once.
 #include <QString>
 #include <QVariant>

@@ -1,10 +1,10 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <array>
 
-#include "app/choice_lists.h"
-#include "app/ini_file.h"
-#include "capture/hotkey_table.h"
+#include "settings/choice_lists.h"
+#include "settings/hot_key_table.h"
+#include "settings/ini_file.h"
 
 namespace {
 

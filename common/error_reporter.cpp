@@ -1,4 +1,4 @@
-#include "app/error_reporter.h"
+#include "common/error_reporter.h"
 
 #include <exception>
 

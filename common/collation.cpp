@@ -1,4 +1,4 @@
-#include "app/collation.h"
+#include "common/collation.h"
 
 #include <QCollator>
 #include <algorithm>

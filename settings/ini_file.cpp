@@ -1,4 +1,4 @@
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -285,6 +285,8 @@ void IniFile::writeBool(const QString& section, const QString& key, bool value) 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value) {
     writeValue(section, key, asStored(value));
 }
+
+bool IniFile::keepsAsWritten(const QString& value) { return asStored(value) == value; }
 
 void IniFile::deleteKey(const QString& section, const QString& key) {
     Section* s = findSection(section);

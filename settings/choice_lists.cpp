@@ -1,8 +1,4 @@
-#include "app/choice_lists.h"
-
-QStringList modifierNames() {
-    return {QStringLiteral("なし"), QStringLiteral("Shift"), QStringLiteral("Ctl"), QStringLiteral("Alt")};
-}
+#include "settings/choice_lists.h"
 
 QStringList pictureFormats() { return {QStringLiteral("PNG"), QStringLiteral("JPG")}; }
 
