@@ -424,7 +424,8 @@ void MainWindow::showSettings() {
 void MainWindow::showStartAtLogon(bool on) { setBox(startAtLogonBox_, on); }
 
 void MainWindow::preparePrinting() {
-    printDialog_ = new PrintDialog(program_.services(), program_.reporter(), this);
+    Services& services = program_.services();
+    printDialog_ = new PrintDialog(*services.printers, *services.clipboard, *services.clock, program_.reporter(), this);
 }
 
 void MainWindow::minimiseWhenSettled() {

@@ -40,7 +40,7 @@ QImage cutPicture(const QImage& desktop, int left, int top, int width, int heigh
                   desktop.bytesPerLine(), desktop.format());
 }
 
-CapturePipeline::CapturePipeline(Services& services, Settings& settings, PictureFolder& folder,
+CapturePipeline::CapturePipeline(CaptureServices services, Settings& settings, PictureFolder& folder,
                                  SizeCap& sizeCap, CaptureSound& sound, ErrorReporter& reporter)
     : services_(services),
       settings_(settings),
@@ -64,7 +64,7 @@ void bringBack(const CapturePipeline::Hold& hold) {
 
 void CapturePipeline::tell(const Hold& hold, const QString& message) {
     bringBack(hold);
-    services_.dialogs->showMessage(message);
+    services_.dialogs.showMessage(message);
 }
 
 void CapturePipeline::grab(const Hold& hold, std::function<void(const QImage&)> then) {
@@ -72,7 +72,7 @@ void CapturePipeline::grab(const Hold& hold, std::function<void(const QImage&)> 
     // a later answer has no handler around it and reports its own. Either way the window is back
     // before the box shows: a box alone on the screen would end the program when it closes.
     auto answeredLater = std::make_shared<bool>(false);
-    services_.screen->grabDesktop(
+    services_.screen.grabDesktop(
         [this, hold, answeredLater, then = std::move(then)](const QImage& desktop) {
             const auto steps = [&] {
                 try {
@@ -118,7 +118,7 @@ void CapturePipeline::captureFixed(CaptureTrigger trigger, Hold hold) {
 
 bool CapturePipeline::folderReadyForButton() {
     if (folder_.usable()) return true;
-    services_.dialogs->showMessage(folder_.unusableMessage(true));
+    services_.dialogs.showMessage(folder_.unusableMessage(true));
     return false;
 }
 
@@ -127,7 +127,7 @@ void CapturePipeline::captureRegion(CaptureTrigger trigger, int delayMs, Hold ho
         tell(hold, folder_.unusableMessage(false));
         return;
     }
-    services_.clock->sleepMs(kSettleMs);
+    services_.clock.sleepMs(kSettleMs);
     grab(hold, [this, trigger, delayMs, hold](const QImage& desktop) {
         const std::optional<CaptureRect> chosen = chooseOn(desktop);
         if (!chosen) {
@@ -147,7 +147,7 @@ void CapturePipeline::captureRegion(CaptureTrigger trigger, int delayMs, Hold ho
             return;
         }
         // The overlay is gone by now: the fresh grab shows the screen at the end of the wait.
-        services_.clock->sleepMs(delayMs);
+        services_.clock.sleepMs(delayMs);
         grab(hold, cutAndSave);
     });
 }
@@ -158,7 +158,7 @@ std::optional<CaptureRect> CapturePipeline::chooseOn(const QImage& desktop) {
 }
 
 void CapturePipeline::chooseFixedRange(Hold hold) {
-    services_.clock->sleepMs(kSettleMs);
+    services_.clock.sleepMs(kSettleMs);
     grab(hold, [this](const QImage& desktop) {
         const std::optional<CaptureRect> chosen = chooseOn(desktop);
         if (!chosen) return;
@@ -174,9 +174,9 @@ void CapturePipeline::chooseFixedRange(Hold hold) {
 bool CapturePipeline::save(const QImage& cut, CaptureTrigger trigger, bool toClipboard) {
     const bool png = settings_.number(Setting::PictureFormat) == 0;
     // The clipboard keeps its picture long after the desktop picture is gone: it gets a copy.
-    if (toClipboard) services_.clipboard->setImage(cut.copy());
+    if (toClipboard) services_.clipboard.setImage(cut.copy());
     const QByteArray encoded = png ? encodePng(cut) : encodeJpeg(cut, 90);
-    const QString name = pictureFileName(services_.clock->now(), fileLabel(trigger), png);
+    const QString name = pictureFileName(services_.clock.now(), fileLabel(trigger), png);
     writeNewFile(folder_.folder(), name, encoded);
     return true;
 }
@@ -186,7 +186,7 @@ void CapturePipeline::finish(const Hold& hold, bool saved, bool afterOverlay) {
     if (const std::optional<qint64> cap = sizeCap_.limitBytes())
         if (const std::optional<QString> stuck = folder_.enforceSizeCap(*cap)) {
             bringBack(hold);
-            services_.dialogs->showError(*stuck);
+            services_.dialogs.showError(*stuck);
         }
     if (afterOverlay) emit overlayClosed();
     sound_.afterCapture(saved);

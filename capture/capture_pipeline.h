@@ -17,7 +17,18 @@ class ErrorReporter;
 class PictureFolder;
 class Settings;
 class SizeCap;
-struct Services;
+class Clipboard;
+class Clock;
+class Dialogs;
+class ScreenGrabber;
+
+// The outside services a capture uses.
+struct CaptureServices {
+    ScreenGrabber& screen;
+    Clipboard& clipboard;
+    Clock& clock;
+    Dialogs& dialogs;
+};
 
 class CapturePipeline : public QObject {
     Q_OBJECT
@@ -26,7 +37,7 @@ class CapturePipeline : public QObject {
     // the screen until then, or until a box is about to show.
     using Hold = std::shared_ptr<OffScreen>;
 
-    CapturePipeline(Services& services, Settings& settings, PictureFolder& folder, SizeCap& sizeCap,
+    CapturePipeline(CaptureServices services, Settings& settings, PictureFolder& folder, SizeCap& sizeCap,
                     CaptureSound& sound, ErrorReporter& reporter);
 
     // The fixed range from a fresh grab. Without a folder or a range it says so; a timer
@@ -58,7 +69,7 @@ class CapturePipeline : public QObject {
     // Refreshes the folder, applies the cap, and plays the sound for a saved picture.
     void finish(const Hold& hold, bool saved, bool afterOverlay);
 
-    Services& services_;
+    CaptureServices services_;
     Settings& settings_;
     PictureFolder& folder_;
     SizeCap& sizeCap_;

@@ -21,13 +21,13 @@ const QString kUntrustedSettings = QStringLiteral(
 
 }  // namespace
 
-PictureActions::PictureActions(Services& services, Settings& settings, PictureFolder& folder)
+PictureActions::PictureActions(PictureActionServices services, Settings& settings, PictureFolder& folder)
     : services_(services), settings_(settings), folder_(folder) {}
 
 void PictureActions::open(const QString& name) {
     const QFileInfo picture(folder_.pathOf(name));
     if (!picture.isFile()) return;
-    services_.shell->openFile(picture.absoluteFilePath());
+    services_.shell.openFile(picture.absoluteFilePath());
 }
 
 void PictureActions::copyToClipboard(const QString& name) {
@@ -40,7 +40,7 @@ void PictureActions::copyToClipboard(const QString& name) {
     const QImage picture = reader.read();
     if (picture.isNull())
         throw PlatformError(QStringLiteral("画像を読み込めません: %1\n%2").arg(path, reader.errorString()));
-    services_.clipboard->setImage(picture);
+    services_.clipboard.setImage(picture);
 }
 
 // "ペイント" stands for whichever known editor is installed: without one, the box names them.
@@ -54,31 +54,31 @@ QString noBasicEditorMessage(const QStringList& known) {
 void PictureActions::edit(const QString& name) {
     std::optional<QString> editor;
     if (basicEditorChosen())
-        editor = services_.editors->basicEditor();
+        editor = services_.editors.basicEditor();
     else if (QFileInfo(pickedEditor()).isFile())
         editor = pickedEditor();
     if (editor && !basicEditorChosen()) {
         // The program's path comes from the settings file: another user who can change that file
         // would choose what we run.
         if (const QString reason = writableByOthers(settings_.path()); !reason.isEmpty()) {
-            services_.dialogs->showMessage(kUntrustedSettings.arg(reason));
+            services_.dialogs.showMessage(kUntrustedSettings.arg(reason));
             return;
         }
     }
     if (!editor) {
-        services_.dialogs->showMessage(
-            basicEditorChosen() ? noBasicEditorMessage(services_.editors->knownEditors()) : kNoEditor);
+        services_.dialogs.showMessage(
+            basicEditorChosen() ? noBasicEditorMessage(services_.editors.knownEditors()) : kNoEditor);
         return;
     }
     // The path as one argument, absolute so no name is ever read as an option.
     const QFileInfo picture(folder_.pathOf(name));
-    services_.shell->startProgram(*editor, {picture.absoluteFilePath()}, picture.absolutePath());
+    services_.shell.startProgram(*editor, {picture.absoluteFilePath()}, picture.absolutePath());
 }
 
 void PictureActions::openFolder() {
     const QString folder = folder_.folder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return;
-    services_.shell->openFolder(folder);
+    services_.shell.openFolder(folder);
 }
 
 bool PictureActions::basicEditorChosen() const { return settings_.flag(Setting::EditorIsBasic); }
@@ -94,10 +94,10 @@ bool PictureActions::pickEditorProgram() {
     const QString current = pickedEditor();
     const QString startDir = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
     const std::optional<QString> picked =
-        services_.dialogs->chooseExecutable(QStringLiteral("実行ファイル"), startDir);
+        services_.dialogs.chooseExecutable(QStringLiteral("実行ファイル"), startDir);
     if (!picked) return false;
     if (!IniFile::keepsAsWritten(*picked)) {
-        services_.dialogs->showMessage(kBlankAtTheEnds.arg(*picked));
+        services_.dialogs.showMessage(kBlankAtTheEnds.arg(*picked));
         return false;
     }
     settings_.store(Setting::EditorPath, *picked);

@@ -7,14 +7,25 @@
 
 class PictureFolder;
 class Settings;
-struct Services;
+class Clipboard;
+class Dialogs;
+class PictureEditorLocator;
+class Shell;
+
+// The outside services the list's actions use.
+struct PictureActionServices {
+    Shell& shell;
+    Clipboard& clipboard;
+    Dialogs& dialogs;
+    PictureEditorLocator& editors;
+};
 
 // Shift + right click with "ペイント" when none of the known editors is installed.
 QString noBasicEditorMessage(const QStringList& known);
 
 class PictureActions {
   public:
-    PictureActions(Services& services, Settings& settings, PictureFolder& folder);
+    PictureActions(PictureActionServices services, Settings& settings, PictureFolder& folder);
 
     void open(const QString& name);
     // Decoded first, so a picture that cannot be read leaves the clipboard as it was.
@@ -32,7 +43,7 @@ class PictureActions {
     bool pickEditorProgram();
 
   private:
-    Services& services_;
+    PictureActionServices services_;
     Settings& settings_;
     PictureFolder& folder_;
 };

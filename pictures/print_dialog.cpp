@@ -19,11 +19,12 @@
 #include "pictures/print_layout.h"
 #include "platform/errors.h"
 
-PrintDialog::PrintDialog(Services& services, ErrorReporter& reporter, QWidget* parent)
-    : QDialog(parent), services_(services), reporter_(reporter) {
+PrintDialog::PrintDialog(Printers& printers, Clipboard& clipboard, Clock& clock, ErrorReporter& reporter,
+                         QWidget* parent)
+    : QDialog(parent), printers_(printers), clipboard_(clipboard), clock_(clock), reporter_(reporter) {
     buildControls();
     QPointer<PrintDialog> self(this);
-    services_.printers->requestPrinters([self](const Printers::List& list) {
+    printers_.requestPrinters([self](const Printers::List& list) {
         if (self) self->reporter_.run([&] { self->fillPrinterLists(list); });
     });
 }
@@ -78,12 +79,12 @@ void PrintDialog::selectShortName() {
     fullNames_->setCurrentIndex(shortNames_->currentIndex());
     printer_ = fullNames_->currentText();
     // A fresh choice starts from the driver's defaults.
-    services_.printers->selectPrinter(printer_);
+    printers_.selectPrinter(printer_);
 }
 
 void PrintDialog::openPrinterSettings() {
     if (printer_.isEmpty()) return;
-    services_.printers->editSettings(this);
+    printers_.editSettings(this);
 }
 
 void PrintDialog::printPicture(const QString& path) {
@@ -115,22 +116,22 @@ void PrintDialog::print() {
     // Deleted while the dialog was open: nothing to print.
     if (!QFileInfo(path).isFile()) return;
     // Decoded before the clipboard is touched, so an unreadable file costs the user nothing there.
-    services_.clipboard->setImage(decodePicture());
+    clipboard_.setImage(decodePicture());
 
-    services_.clock->sleepMs(100);
-    const QImage fromClipboard = services_.clipboard->image();
+    clock_.sleepMs(100);
+    const QImage fromClipboard = clipboard_.image();
     if (fromClipboard.isNull())
         throw PlatformError(QStringLiteral("クリップボードに画像がありません。もう一度印刷してください。"));
     pictureOnItsWay_->setPixmap(QPixmap::fromImage(fromClipboard));
     pictureOnItsWay_->adjustSize();
-    services_.clock->sleepMs(100);
+    clock_.sleepMs(100);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restoreCursor;
     const QImage picture = pictureOnItsWay_->pixmap().toImage();
-    services_.printers->printLandscapePage(
+    printers_.printLandscapePage(
         QFileInfo(path).fileName(), [&](QPainter& painter, QSize printable) {
             drawPictureStretched(painter, printPlacement(picture.size(), printable.width()), picture);
         });

@@ -15,7 +15,7 @@ class PrintDialog : public QDialog {
     Q_OBJECT
   public:
     // Builds the dialog hidden and asks for the printer list; it arrives later.
-    PrintDialog(Services& services, ErrorReporter& reporter, QWidget* parent);
+    PrintDialog(Printers& printers, Clipboard& clipboard, Clock& clock, ErrorReporter& reporter, QWidget* parent);
 
     // True once the print system has answered, with or without printers.
     bool printersKnown() const { return printersKnown_; }
@@ -34,7 +34,9 @@ class PrintDialog : public QDialog {
     void print();
     QImage decodePicture() const;
 
-    Services& services_;
+    Printers& printers_;
+    Clipboard& clipboard_;
+    Clock& clock_;
     ErrorReporter& reporter_;
     QComboBox* shortNames_ = nullptr;
     QComboBox* fullNames_ = nullptr;

@@ -12,7 +12,6 @@ const QString kCapOnNotice = QStringLiteral(
     "(削除された画像はゴミ箱に入ります)");
 
 constexpr qint64 kBytesPerMegabyte = 1048576;
-constexpr int kDefaultCap = 100;
 
 }  // namespace
 
@@ -26,7 +25,8 @@ void SizeCap::setEnabled(bool on) {
 }
 
 QString SizeCap::normalisedText() {
-    typed_ = QString::number(integerFromText(typed_).value_or(kDefaultCap));
+    typed_ =
+        QString::number(integerFromText(typed_).value_or(Settings::defaultNumber(Setting::SizeCapMegabytes)));
     return typed_;
 }
 

@@ -118,6 +118,7 @@ std::optional<QString> Settings::load() {
 
 bool Settings::flag(Setting key) const { return values_.at(qsizetype(key)).toBool(); }
 int Settings::number(Setting key) const { return values_.at(qsizetype(key)).toInt(); }
+int Settings::defaultNumber(Setting key) { return spec(key).defaultValue.toInt(); }
 QString Settings::text(Setting key) const { return values_.at(qsizetype(key)).toString(); }
 std::optional<int> Settings::storedNumber(Setting key) const { return stored_.at(qsizetype(key)); }
 

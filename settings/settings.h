@@ -55,6 +55,8 @@ class Settings {
 
     bool flag(Setting key) const;
     int number(Setting key) const;
+    // The number a key has when the file holds none (the table's default).
+    static int defaultNumber(Setting key);
     QString text(Setting key) const;
     // A number the file holds as a valid integer; nullopt when it holds none.
     std::optional<int> storedNumber(Setting key) const;

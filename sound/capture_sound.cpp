@@ -36,8 +36,8 @@ void appendMp3Files(const QString& folder, QStringList& paths) {
 
 }  // namespace
 
-CaptureSound::CaptureSound(Services& services, Settings& settings, const QStringList& soundFolders)
-    : services_(services), settings_(settings) {
+CaptureSound::CaptureSound(Audio& audio, Dialogs& dialogs, Settings& settings, const QStringList& soundFolders)
+    : audio_(audio), dialogs_(dialogs), settings_(settings) {
     findMp3Files(soundFolders);
 }
 
@@ -99,7 +99,7 @@ void CaptureSound::afterCapture(bool pictureSaved) {
 void CaptureSound::play() {
     if (randomOn_) drawRandomEntry();
     const int entry = selected_;
-    Audio& audio = *services_.audio;
+    Audio& audio = audio_;
     const int firstMp3 = builtInCount();
     if (entry == 0)
         audio.playEvent(Audio::Event::Bell);
@@ -132,10 +132,9 @@ void CaptureSound::buildRandomTable() {
     const RandomSoundChoice choice = randomChoice();
     randomTable_ = randomCandidates(builtInCount(), mp3PerFolder_, choice.folders);
     if (!randomTable_.isEmpty()) return;
-    services_.dialogs->showMessage(kNoMp3Message);
+    dialogs_.showMessage(kNoMp3Message);
     randomOn_ = false;
     settings_.store(Setting::RandomSound, false);
-    emit randomSwitchedOff();
 }
 
 void CaptureSound::drawRandomEntry() {

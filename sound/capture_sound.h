@@ -9,13 +9,14 @@
 #include "sound/random_sound_choice.h"
 
 class Settings;
-struct Services;
+class Audio;
+class Dialogs;
 
 class CaptureSound : public QObject {
     Q_OBJECT
   public:
     // soundFolders: the folders whose mp3/1 to mp3/3 are looked up, once.
-    CaptureSound(Services& services, Settings& settings, const QStringList& soundFolders);
+    CaptureSound(Audio& audio, Dialogs& dialogs, Settings& settings, const QStringList& soundFolders);
 
     // Start-up: the stored entry and random switch.
     void restoreStored();
@@ -29,8 +30,6 @@ class CaptureSound : public QObject {
     int selected() const { return selected_; }
     // Selects an entry and stores it: an MP3 by its full path, a built-in one by its name.
     void select(int entry);
-    // Selects without storing (the list shows an entry before the user picks one).
-    void show(int entry) { selected_ = entry; }
 
     // "再生": plays the chosen sound (or a random one) now.
     void play();
@@ -48,13 +47,13 @@ class CaptureSound : public QObject {
 
   signals:
     void selectionChanged(int entry);
-    void randomSwitchedOff();
 
   private:
     void findMp3Files(const QStringList& soundFolders);
     void drawRandomEntry();
 
-    Services& services_;
+    Audio& audio_;
+    Dialogs& dialogs_;
     Settings& settings_;
     QStringList mp3Paths_;
     std::array<int, 3> mp3PerFolder_{};

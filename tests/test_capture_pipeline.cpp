@@ -45,8 +45,9 @@ struct Parts {
     ErrorReporter reporter{*platform.dialogs};
     PictureFolder folder{settings, *platform.trash, *platform.dialogs};
     SizeCap sizeCap{settings, *platform.dialogs};
-    CaptureSound sound{platform.services, settings, QStringList{dir.path()}};
-    CapturePipeline pipeline{platform.services, settings, folder, sizeCap, sound, reporter};
+    CaptureSound sound{*platform.audio, *platform.dialogs, settings, QStringList{dir.path()}};
+    CapturePipeline pipeline{{*platform.screen, *platform.clipboard, *platform.clock, *platform.dialogs},
+                             settings, folder, sizeCap, sound, reporter};
 
     Parts() {
         platform.screen->desktop = FakeScreen::patternedDesktop();

@@ -175,7 +175,7 @@ class ProgramPlacesTest : public QObject {
             makeFile(path);
         FakePlatform platform;
         Settings settings(beside.filePath("settings.ini"));
-        CaptureSound sound(platform.services, settings, {beside.path(), data.path()});
+        CaptureSound sound(*platform.audio, *platform.dialogs, settings, {beside.path(), data.path()});
         QCOMPARE(sound.entries().mid(23), (QStringList{"x.mp3", "y.mp3", "z.mp3", "w.mp3"}));
         sound.setRandomChoice({.on = true, .folders = {false, true, false}});
         sound.buildRandomTable();
