@@ -63,8 +63,7 @@ std::string temporaryFolder() {
 // that did not follow a link.
 PrivateFolder privateTemporaryFolder() {
     const std::string parent = temporaryFolder();
-    const std::string folder =
-        (parent == "/" ? "" : parent) + "/kasumiro-" + std::to_string(::geteuid());
+    const std::string folder = (parent == "/" ? "" : parent) + "/kasumiro-" + std::to_string(::geteuid());
     if (std::string problem = swapProblem(parent); !problem.empty()) return {{}, problem};
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {{}, reasonFor(folder, errno)};
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -115,7 +114,8 @@ PrivateFolder privateFolder() {
         if (runtimeProblem.empty()) return {runtime, {}};
     }
     PrivateFolder folder = privateTemporaryFolder();
-    if (folder.path.empty() && !runtimeProblem.empty()) folder.problem = runtimeProblem + "; " + folder.problem;
+    if (folder.path.empty() && !runtimeProblem.empty())
+        folder.problem = runtimeProblem + "; " + folder.problem;
     return folder;
 }
 

@@ -425,7 +425,8 @@ void MainWindow::showStartAtLogon(bool on) { setBox(startAtLogonBox_, on); }
 
 void MainWindow::preparePrinting() {
     Services& services = program_.services();
-    printDialog_ = new PrintDialog(*services.printers, *services.clipboard, *services.clock, program_.reporter(), this);
+    printDialog_ =
+        new PrintDialog(*services.printers, *services.clipboard, *services.clock, program_.reporter(), this);
 }
 
 void MainWindow::minimiseWhenSettled() {

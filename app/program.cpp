@@ -34,9 +34,11 @@ Program::Program(Services& services, const QString& exePath)
       reporter_(*services.dialogs),
       folder_(settings_, *services.trash, *services.dialogs),
       sizeCap_(settings_, *services.dialogs),
-      actions_({*services.shell, *services.clipboard, *services.dialogs, *services.editors}, settings_, folder_),
+      actions_({*services.shell, *services.clipboard, *services.dialogs, *services.editors}, settings_,
+               folder_),
       sound_(*services.audio, *services.dialogs, settings_, fromLocal(places_.soundFolders)),
-      pipeline_({*services.screen, *services.clipboard, *services.clock, *services.dialogs}, settings_, folder_, sizeCap_, sound_, reporter_),
+      pipeline_({*services.screen, *services.clipboard, *services.clock, *services.dialogs}, settings_,
+                folder_, sizeCap_, sound_, reporter_),
       hotKeys_(*services.hotKeys, *services.dialogs, settings_),
       timer_(settings_, *services.dialogs, pipeline_, reporter_),
       logon_(*services.autostart, exePath) {

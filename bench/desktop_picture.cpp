@@ -42,7 +42,8 @@ void paintText(QPainter& p, QRect area, QRandomGenerator& rng) {
 void paintWindow(QPainter& p, QImage& image, QRect frame, int kind, QRandomGenerator& rng) {
     p.fillRect(frame, QColor(60, 63, 65));
     p.fillRect(frame.x(), frame.y(), frame.width(), 28, QColor(45, 90, 160));
-    for (int i = 0; i < 3; ++i) p.fillRect(frame.right() - 26 - 26 * i, frame.y() + 8, 12, 12, QColor(220, 220, 225));
+    for (int i = 0; i < 3; ++i)
+        p.fillRect(frame.right() - 26 - 26 * i, frame.y() + 8, 12, 12, QColor(220, 220, 225));
     const QRect client = frame.adjusted(2, 30, -2, -2);
     if (kind == 0) {
         paintText(p, client, rng);

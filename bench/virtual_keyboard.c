@@ -19,8 +19,12 @@
 
 extern const struct wl_interface zwp_virtual_keyboard_v1_interface;
 static const struct wl_interface* keyboard_types[] = {
-    NULL, NULL, NULL, NULL,  // keymap, key, modifiers: plain numbers and an fd
-    &wl_seat_interface, &zwp_virtual_keyboard_v1_interface,  // create_virtual_keyboard
+    NULL,
+    NULL,
+    NULL,
+    NULL,  // keymap, key, modifiers: plain numbers and an fd
+    &wl_seat_interface,
+    &zwp_virtual_keyboard_v1_interface,  // create_virtual_keyboard
 };
 static const struct wl_message keyboard_requests[] = {
     {"keymap", "uhu", keyboard_types},
@@ -43,7 +47,8 @@ enum { kCreateVirtualKeyboard };
 static struct wl_seat* seat;
 static struct wl_proxy* manager;
 
-static void global_added(void* data, struct wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
+static void global_added(void* data, struct wl_registry* r, uint32_t name, const char* iface,
+                         uint32_t version) {
     (void)data, (void)version;
     if (!strcmp(iface, zwp_virtual_keyboard_manager_v1_interface.name)) {
         manager = wl_registry_bind(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1);
@@ -51,7 +56,9 @@ static void global_added(void* data, struct wl_registry* r, uint32_t name, const
         seat = wl_registry_bind(r, name, &wl_seat_interface, 1);
     }
 }
-static void global_removed(void* data, struct wl_registry* r, uint32_t name) { (void)data, (void)r, (void)name; }
+static void global_removed(void* data, struct wl_registry* r, uint32_t name) {
+    (void)data, (void)r, (void)name;
+}
 static const struct wl_registry_listener registry_listener = {global_added, global_removed};
 
 static uint32_t now_ms(void) {
@@ -88,7 +95,8 @@ int main(void) {
     }
 
     struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    struct xkb_keymap* keymap = context ? xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
+    struct xkb_keymap* keymap =
+        context ? xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS) : NULL;
     char* text = keymap ? xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1) : NULL;
     if (!text) {
         fprintf(stderr, "virtual_keyboard: no xkb keymap\n");

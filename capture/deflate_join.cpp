@@ -150,9 +150,11 @@ void skipDynamicBlock(BitReader& in) {
     const unsigned literalCount = in.take(5) + 257;
     const unsigned distanceCount = in.take(5) + 1;
     const unsigned lengthCodeCount = in.take(4) + 4;
-    static constexpr std::array<std::uint8_t, 19> kOrder{16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr std::array<std::uint8_t, 19> kOrder{16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                                         11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::array<std::uint8_t, 19> lengthCodeLengths{};
-    for (unsigned i = 0; i < lengthCodeCount; ++i) lengthCodeLengths[kOrder[i]] = static_cast<std::uint8_t>(in.take(3));
+    for (unsigned i = 0; i < lengthCodeCount; ++i)
+        lengthCodeLengths[kOrder[i]] = static_cast<std::uint8_t>(in.take(3));
     const HuffmanTable lengthCodes(lengthCodeLengths);
 
     std::array<std::uint8_t, 288 + 32> lengths{};
@@ -195,9 +197,14 @@ FinalBlock findFinalBlock(const std::vector<unsigned char>& deflated) {
                 in.skipBytes(length);
                 break;
             }
-            case 1: skipFixedBlock(in); break;
-            case 2: skipDynamicBlock(in); break;
-            default: malformed();
+            case 1:
+                skipFixedBlock(in);
+                break;
+            case 2:
+                skipDynamicBlock(in);
+                break;
+            default:
+                malformed();
         }
         if (in.overran()) malformed();
         if (final) return {start, in.position()};

@@ -1,8 +1,11 @@
-#include <cstdio>  // jpeglib.h needs FILE
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
 #include <csetjmp>
 #include <cstdlib>
-#include <jpeglib.h>
-
 #include <memory>
 
 #include "capture/image_encoders.h"
@@ -59,12 +62,15 @@ struct FreeBuffer {
 QByteArray encodeJpeg(const QImage& source, int quality) {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the JPEG input layout assumes BGRX in memory");
     if (source.isNull()) throw PlatformError(QStringLiteral("保存する画像がありません。"));
-    const QImage image = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    const QImage image =
+        source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
     ErrorManager err;
     unsigned char* raw = nullptr;
     unsigned long size = 0;
     const bool ok = compress(image, quality, &err, &raw, &size);
     std::unique_ptr<unsigned char, FreeBuffer> buffer(raw);
-    if (!ok) throw PlatformError(QStringLiteral("JPEG の圧縮に失敗しました: %1").arg(QString::fromLocal8Bit(err.text)));
+    if (!ok)
+        throw PlatformError(
+            QStringLiteral("JPEG の圧縮に失敗しました: %1").arg(QString::fromLocal8Bit(err.text)));
     return QByteArray(reinterpret_cast<const char*>(buffer.get()), static_cast<qsizetype>(size));
 }

@@ -73,7 +73,8 @@ inline void forEachByte(const unsigned char* row, const unsigned char* prior, st
     const std::size_t head = std::min<std::size_t>(kBytesPerPixel, n);
     for (std::size_t i = 0; i < head; ++i) visit(i, std::int16_t{0}, std::int16_t{prior[i]}, std::int16_t{0});
     for (std::size_t i = head; i < n; ++i)
-        visit(i, std::int16_t{row[i - kBytesPerPixel]}, std::int16_t{prior[i]}, std::int16_t{prior[i - kBytesPerPixel]});
+        visit(i, std::int16_t{row[i - kBytesPerPixel]}, std::int16_t{prior[i]},
+              std::int16_t{prior[i - kBytesPerPixel]});
 }
 
 // The sums of every filter's output bytes taken as signed values, the heuristic libpng uses to
@@ -100,14 +101,21 @@ void filterInto(const unsigned char* row, const unsigned char* prior, std::size_
     });
 }
 
-__attribute__((target_clones("avx2", "default"))) void filterRowInto(
-    std::size_t type, const unsigned char* row, const unsigned char* prior, std::size_t n, unsigned char* out) {
+__attribute__((target_clones("avx2", "default"))) void filterRowInto(std::size_t type,
+                                                                     const unsigned char* row,
+                                                                     const unsigned char* prior,
+                                                                     std::size_t n, unsigned char* out) {
     switch (type) {
-        case kSub: return filterInto<kSub>(row, prior, n, out);
-        case kUp: return filterInto<kUp>(row, prior, n, out);
-        case kAverage: return filterInto<kAverage>(row, prior, n, out);
-        case kPaeth: return filterInto<kPaeth>(row, prior, n, out);
-        default: std::copy(row, row + n, out);
+        case kSub:
+            return filterInto<kSub>(row, prior, n, out);
+        case kUp:
+            return filterInto<kUp>(row, prior, n, out);
+        case kAverage:
+            return filterInto<kAverage>(row, prior, n, out);
+        case kPaeth:
+            return filterInto<kPaeth>(row, prior, n, out);
+        default:
+            std::copy(row, row + n, out);
     }
 }
 
@@ -115,16 +123,15 @@ __attribute__((target_clones("avx2", "default"))) void filterRowInto(
 class RowFilter {
   public:
     explicit RowFilter(const QImage& image)
-        : image_(image),
-          rowBytes_(filteredLineBytes(image) - 1),
-          prior_(rowBytes_, 0),
-          row_(rowBytes_) {}
+        : image_(image), rowBytes_(filteredLineBytes(image) - 1), prior_(rowBytes_, 0), row_(rowBytes_) {}
     std::size_t lineBytes() const { return filteredLineBytes(image_); }
 
     // The next row to filter is firstRow; the row above it becomes the prior row.
     void startAt(int firstRow) {
-        if (firstRow > 0) unpackRow(image_, firstRow - 1, prior_.data());
-        else std::fill(prior_.begin(), prior_.end(), 0);
+        if (firstRow > 0)
+            unpackRow(image_, firstRow - 1, prior_.data());
+        else
+            std::fill(prior_.begin(), prior_.end(), 0);
     }
 
     // The filter byte and the filtered row y into dest (lineBytes() bytes); returns the sum of
@@ -133,7 +140,8 @@ class RowFilter {
         unpackRow(image_, y, row_.data());
         // The first of the least sums, as trying the filters in order would pick.
         const auto sums = filterSums(row_.data(), prior_.data(), rowBytes_);
-        const auto chosen = static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
+        const auto chosen =
+            static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
         dest[0] = static_cast<unsigned char>(chosen);
         filterRowInto(chosen, row_.data(), prior_.data(), rowBytes_, dest + 1);
         std::swap(prior_, row_);
@@ -152,7 +160,8 @@ class RowFilter {
 // to three times the time, so they stay at level 7.
 class Compressor {
   public:
-    Compressor() : level7_(libdeflate_alloc_compressor(kLevel)), level8_(libdeflate_alloc_compressor(kLevel + 1)) {
+    Compressor()
+        : level7_(libdeflate_alloc_compressor(kLevel)), level8_(libdeflate_alloc_compressor(kLevel + 1)) {
         if (!level7_ || !level8_) throw PlatformError(QStringLiteral("PNG の圧縮を始められませんでした。"));
     }
 
@@ -219,7 +228,8 @@ class StripCompressor {
 };
 
 double steadyNowNs() {
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The filtered rows as raw deflate strips that follow one another in one stream. Large pictures
@@ -227,8 +237,8 @@ double steadyNowNs() {
 // rows between them shared out by how fast each went (StripSchedule).
 std::vector<Strip> deflateRows(const QImage& image, PngThreads threads) {
     const int h = image.height();
-    const bool parallel =
-        threads == PngThreads::Auto && static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
+    const bool parallel = threads == PngThreads::Auto &&
+                          static_cast<qsizetype>(image.width()) * h >= kPngParallelPixels && h >= 2;
     if (!parallel) return {StripCompressor(image).compress(0, h, true)};
 
     StripSchedule schedule(h, filteredLineBytes(image), kStripBytes);
@@ -282,7 +292,8 @@ void appendChunk(QByteArray& file, const char (&type)[5], std::span<const unsign
 // The zlib stream (header, the strips, the Adler-32 of all filtered rows) as IDAT chunks, copied
 // from the strips straight into the file.
 void appendImageData(QByteArray& file, const std::vector<Strip>& strips) {
-    static constexpr std::array<unsigned char, 2> kHeader{0x78, 0xDA};  // deflate, 32 KiB window, the level class of 7 to 9
+    static constexpr std::array<unsigned char, 2> kHeader{
+        0x78, 0xDA};                     // deflate, 32 KiB window, the level class of 7 to 9
     uLong adler = strips.front().adler;  // zlib joins the strips' sums
     for (std::size_t i = 1; i < strips.size(); ++i)
         adler = adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].length));

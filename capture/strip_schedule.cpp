@@ -16,7 +16,8 @@ StripSchedule::StripSchedule(int rowCount, std::size_t lineBytes, std::size_t st
 
 std::optional<StripSchedule::Rows> StripSchedule::claim(End end, double nowNs) {
     const std::scoped_lock lock(mutex_);
-    if (!splitRow_ && nextBottom_ - nextTop_ <= kStripsLeftForTheSplit * stripRows_) splitRemainingRows(end, nowNs);
+    if (!splitRow_ && nextBottom_ - nextTop_ <= kStripsLeftForTheSplit * stripRows_)
+        splitRemainingRows(end, nowNs);
 
     Rows rows;
     if (end == End::Top) {
@@ -49,21 +50,24 @@ void StripSchedule::finished(End end, double nowNs) {
 void StripSchedule::splitRemainingRows(End asking, double nowNs) {
     const End otherEnd = asking == End::Top ? End::Bottom : End::Top;
     const int remaining = nextBottom_ - nextTop_;
-    const std::size_t mine = bytesForFinalShare(thread(asking), thread(otherEnd), std::size_t(remaining) * lineBytes_, nowNs);
-    const int rows = std::clamp(static_cast<int>(std::lround(double(mine) / double(lineBytes_))), 0, remaining);
+    const std::size_t mine =
+        bytesForFinalShare(thread(asking), thread(otherEnd), std::size_t(remaining) * lineBytes_, nowNs);
+    const int rows =
+        std::clamp(static_cast<int>(std::lround(double(mine) / double(lineBytes_))), 0, remaining);
     splitRow_ = asking == End::Top ? nextTop_ + rows : nextBottom_ - rows;
 }
 
 // The bytes the asking thread should take of the remaining ones so that both finish together:
 // now + mine * its speed = the other's end of its current strip + the rest * the other's speed.
 // A speed not yet known is taken to be the other's; with neither known, bytes count as time.
-std::size_t StripSchedule::bytesForFinalShare(const Thread& me, const Thread& other, std::size_t remainingBytes,
-                                              double nowNs) const {
+std::size_t StripSchedule::bytesForFinalShare(const Thread& me, const Thread& other,
+                                              std::size_t remainingBytes, double nowNs) const {
     double mySpeed = me.nsPerByte > 0 ? me.nsPerByte : other.nsPerByte;
     double otherSpeed = other.nsPerByte > 0 ? other.nsPerByte : mySpeed;
     double otherBusyFor = 0;  // in the unit of bytes * speed
     if (mySpeed > 0) {
-        if (other.busy) otherBusyFor = std::max(0.0, other.startedNs + double(other.bytes) * otherSpeed - nowNs);
+        if (other.busy)
+            otherBusyFor = std::max(0.0, other.startedNs + double(other.bytes) * otherSpeed - nowNs);
     } else {
         mySpeed = otherSpeed = 1;
         if (other.busy) otherBusyFor = double(other.bytes);

@@ -44,8 +44,8 @@ class StripSchedule {
     std::mutex mutex_;
     const std::size_t lineBytes_;
     const int stripRows_;
-    int nextTop_ = 0;               // first row not yet claimed from the top
-    int nextBottom_;                // one past the last row not yet claimed from the bottom
-    std::optional<int> splitRow_;   // once the last rows are shared out: the bottom thread's first
+    int nextTop_ = 0;              // first row not yet claimed from the top
+    int nextBottom_;               // one past the last row not yet claimed from the bottom
+    std::optional<int> splitRow_;  // once the last rows are shared out: the bottom thread's first
     Thread top_, bottom_;
 };

@@ -131,8 +131,7 @@ void PrintDialog::print() {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restoreCursor;
     const QImage picture = pictureOnItsWay_->pixmap().toImage();
-    printers_.printLandscapePage(
-        QFileInfo(path).fileName(), [&](QPainter& painter, QSize printable) {
-            drawPictureStretched(painter, printPlacement(picture.size(), printable.width()), picture);
-        });
+    printers_.printLandscapePage(QFileInfo(path).fileName(), [&](QPainter& painter, QSize printable) {
+        drawPictureStretched(painter, printPlacement(picture.size(), printable.width()), picture);
+    });
 }

@@ -15,7 +15,8 @@ class PrintDialog : public QDialog {
     Q_OBJECT
   public:
     // Builds the dialog hidden and asks for the printer list; it arrives later.
-    PrintDialog(Printers& printers, Clipboard& clipboard, Clock& clock, ErrorReporter& reporter, QWidget* parent);
+    PrintDialog(Printers& printers, Clipboard& clipboard, Clock& clock, ErrorReporter& reporter,
+                QWidget* parent);
 
     // True once the print system has answered, with or without printers.
     bool printersKnown() const { return printersKnown_; }

@@ -28,4 +28,3 @@ class UniqueFd {
   private:
     int fd_;
 };
-

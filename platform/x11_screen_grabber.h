@@ -3,9 +3,10 @@
 // the run and made anew when the desktop size changes; plain GetImage where MIT-SHM is missing.
 // The segment is a memfd handed to the server where it takes one (a local connection, MIT-SHM
 // 1.2), else a System V segment. Screens of 16 or 30 bits a pixel are converted to 24-bit colour.
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <memory>
-#include <xcb/xcb.h>
 
 #include "platform/services.h"
 
@@ -31,7 +32,7 @@ struct X11PixelLayout {
 QImage convertToRgb32(const uchar* pixels, QSize size, const X11PixelLayout& layout);
 
 class X11ScreenGrabber : public ImmediateScreenGrabber {
-public:
+  public:
     X11ScreenGrabber(xcb_connection_t* connection, xcb_window_t root);
     ~X11ScreenGrabber() override;
     X11ScreenGrabber(const X11ScreenGrabber&) = delete;
@@ -49,7 +50,7 @@ public:
     // The kind of the segment kept now; None before the first shared grab or without MIT-SHM.
     SegmentKind segmentKind() const { return shmAddr_ ? segmentKind_ : SegmentKind::None; }
 
-private:
+  private:
     struct RootFormat {
         QSize size;
         X11PixelLayout layout;

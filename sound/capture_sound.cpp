@@ -36,7 +36,8 @@ void appendMp3Files(const QString& folder, QStringList& paths) {
 
 }  // namespace
 
-CaptureSound::CaptureSound(Audio& audio, Dialogs& dialogs, Settings& settings, const QStringList& soundFolders)
+CaptureSound::CaptureSound(Audio& audio, Dialogs& dialogs, Settings& settings,
+                           const QStringList& soundFolders)
     : audio_(audio), dialogs_(dialogs), settings_(settings) {
     findMp3Files(soundFolders);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The capture sound: the sound list (two event sounds, the tones, and the MP3 files of the
-// folders mp3/1 to mp3/3 beside the program, and in the user's data folder for an installed one), the switch, the chosen entry, and the random
-// draw among the MP3 files of chosen folders.
+// folders mp3/1 to mp3/3 beside the program, and in the user's data folder for an installed one), the switch,
+// the chosen entry, and the random draw among the MP3 files of chosen folders.
 #include <QObject>
 #include <QStringList>
 #include <array>

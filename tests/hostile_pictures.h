@@ -17,7 +17,8 @@ inline QByteArray pngChunk(const char* type, const QByteArray& data) {
     qToBigEndian(quint32(data.size()), chunk.data());
     const QByteArray body = QByteArray(type, 4) + data;
     QByteArray crc(4, '\0');
-    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc.data());
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))),
+                 crc.data());
     return chunk + body + crc;
 }
 

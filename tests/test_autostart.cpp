@@ -41,9 +41,7 @@ void useRealAutostart(ProgramFixture& fx) {
 }
 
 // Starts the program as if its executable were exe.
-void startAt(ProgramFixture& fx, const QString& exe) {
-    fx.start({exe}, exe);
-}
+void startAt(ProgramFixture& fx, const QString& exe) { fx.start({exe}, exe); }
 
 QCheckBox* startAtLogonBox(ProgramFixture& fx) { return fx.control<QCheckBox>("cb_AutoExec"); }
 

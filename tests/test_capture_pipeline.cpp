@@ -47,7 +47,11 @@ struct Parts {
     SizeCap sizeCap{settings, *platform.dialogs};
     CaptureSound sound{*platform.audio, *platform.dialogs, settings, QStringList{dir.path()}};
     CapturePipeline pipeline{{*platform.screen, *platform.clipboard, *platform.clock, *platform.dialogs},
-                             settings, folder, sizeCap, sound, reporter};
+                             settings,
+                             folder,
+                             sizeCap,
+                             sound,
+                             reporter};
 
     Parts() {
         platform.screen->desktop = FakeScreen::patternedDesktop();

@@ -9,8 +9,8 @@
 
 #include "capture/capture_trigger.h"
 #include "capture/range_overlay.h"
-#include "tests/capture_labels.h"
 #include "settings/ini_file.h"
+#include "tests/capture_labels.h"
 #include "tests/modal_steps.h"
 #include "tests/program_fixture.h"
 

@@ -14,8 +14,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes compress(const Bytes& input, int level) {
-    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(libdeflate_alloc_compressor(level),
-                                                                                     libdeflate_free_compressor);
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
     Bytes out(libdeflate_deflate_compress_bound(c.get(), input.size()));
     out.resize(libdeflate_deflate_compress(c.get(), input.data(), input.size(), out.data(), out.size()));
     return out;
@@ -41,7 +41,8 @@ std::optional<Bytes> inflateAll(const Bytes& stream, std::size_t expected) {
 Bytes text(std::size_t n) {
     static const char kWords[] = "screenshot folder picture range capture timer ";
     Bytes out(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(kWords[(i * 7 + i / 13) % (sizeof kWords - 1)]);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<unsigned char>(kWords[(i * 7 + i / 13) % (sizeof kWords - 1)]);
     return out;
 }
 
@@ -66,7 +67,8 @@ class DeflateJoin : public QObject {
         QTest::newRow("fast level") << mixed << 1;
         QTest::newRow("level 7") << mixed << 7;
         QTest::newRow("best level") << std::vector<Bytes>{text(40000), noise(20000, 3)} << 12;
-        QTest::newRow("empty parts between") << std::vector<Bytes>{Bytes{}, text(100), Bytes{}, Bytes{}, text(1)} << 7;
+        QTest::newRow("empty parts between")
+            << std::vector<Bytes>{Bytes{}, text(100), Bytes{}, Bytes{}, text(1)} << 7;
         QTest::newRow("one byte each") << std::vector<Bytes>{Bytes{1}, Bytes{2}, Bytes{3}} << 7;
         QTest::newRow("many blocks in one part") << std::vector<Bytes>{noise(1500000, 4), text(1000)} << 7;
     }
@@ -100,7 +102,8 @@ class DeflateJoin : public QObject {
         QTest::addColumn<Bytes>("stream");
         const Bytes whole = compress(text(50000), 7);
         QTest::newRow("empty") << Bytes{};
-        QTest::newRow("cut in half") << Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+        QTest::newRow("cut in half") << Bytes(whole.begin(),
+                                              whole.begin() + std::ptrdiff_t(whole.size() / 2));
         QTest::newRow("reserved block type") << Bytes{0x07};
         QTest::newRow("stored length without its complement") << Bytes{0x01, 0x05, 0x00, 0x00, 0x00};
         QTest::newRow("no final block") << Bytes{0x00, 0x00, 0x00, 0xff, 0xff};

@@ -1,12 +1,16 @@
 // The written files, read back by the reference decoders (libpng, zlib, libjpeg).
+// jpeglib.h needs FILE and size_t declared before it.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 #include <png.h>
 #include <zlib.h>
 
 #include <QRandomGenerator>
-#include <QtEndian>
 #include <QTest>
+#include <QtEndian>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include "capture/image_encoders.h"
 
@@ -34,9 +38,12 @@ QImage samplePicture(int w, int h, quint32 seed) {
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            if (y < h / 3) row[x] = qRgb(200, 210, 220);
-            else if (y < 2 * h / 3) row[x] = qRgb(x & 255, y & 255, (x + y) & 255);
-            else row[x] = rng.generate() | 0xff000000u;
+            if (y < h / 3)
+                row[x] = qRgb(200, 210, 220);
+            else if (y < 2 * h / 3)
+                row[x] = qRgb(x & 255, y & 255, (x + y) & 255);
+            else
+                row[x] = rng.generate() | 0xff000000u;
         }
     }
     return image;
@@ -45,10 +52,12 @@ QImage samplePicture(int w, int h, quint32 seed) {
 QImage decodeWithLibpng(const QByteArray& file) {
     png_image info{};
     info.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&info, file.constData(), static_cast<size_t>(file.size()))) return {};
+    if (!png_image_begin_read_from_memory(&info, file.constData(), static_cast<size_t>(file.size())))
+        return {};
     info.format = PNG_FORMAT_BGRA;
     QImage out(static_cast<int>(info.width), static_cast<int>(info.height), QImage::Format_ARGB32);
-    if (!png_image_finish_read(&info, nullptr, out.bits(), static_cast<png_int_32>(out.bytesPerLine()), nullptr)) {
+    if (!png_image_finish_read(&info, nullptr, out.bits(), static_cast<png_int_32>(out.bytesPerLine()),
+                               nullptr)) {
         png_image_free(&info);
         return {};
     }
@@ -98,9 +107,10 @@ class ImageEncoders : public QObject {
         // One valid zlib stream (adler checked by zlib) of filter byte + 3 bytes per pixel per row.
         QByteArray raw(size.height() * (1 + 3 * size.width()), '\0');
         uLongf rawSize = static_cast<uLongf>(raw.size());
-        QCOMPARE(uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
-                            reinterpret_cast<const Bytef*>(stream.constData()), static_cast<uLong>(stream.size())),
-                 Z_OK);
+        QCOMPARE(
+            uncompress(reinterpret_cast<Bytef*>(raw.data()), &rawSize,
+                       reinterpret_cast<const Bytef*>(stream.constData()), static_cast<uLong>(stream.size())),
+            Z_OK);
         QCOMPARE(qsizetype(rawSize), raw.size());
 
         QCOMPARE(decodeWithLibpng(file), source);
@@ -125,7 +135,7 @@ class ImageEncoders : public QObject {
         const qsizetype sof = file.indexOf("\xFF\xC0");
         QVERIFY(sof > 0);
         QCOMPARE(file.indexOf("\xFF\xC2"), qsizetype(-1));  // not progressive
-        QCOMPARE(int(uchar(file[sof + 9])), 3);               // components
+        QCOMPARE(int(uchar(file[sof + 9])), 3);             // components
         // The first luminance quantizer: 16 scaled to quality 90 is 3.
         const qsizetype dqt = file.indexOf("\xFF\xDB");
         QVERIFY(dqt > 0);
@@ -135,7 +145,8 @@ class ImageEncoders : public QObject {
         jpeg_error_mgr err{};
         info.err = jpeg_std_error(&err);
         jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()), static_cast<unsigned long>(file.size()));
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()),
+                     static_cast<unsigned long>(file.size()));
         QCOMPARE(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
         info.out_color_space = JCS_EXT_BGRX;
         jpeg_start_decompress(&info);

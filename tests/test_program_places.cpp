@@ -100,7 +100,8 @@ class ProgramPlacesTest : public QObject {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
             value ? env.set(name, *value) : env.unset(name);
         QTEST(fromLocal(userConfigHome()), "config");
-        QCOMPARE(fromLocal(userDataHome()), value && value->startsWith('/') ? QStringLiteral("/cfg") : "/home/u/.local/share");
+        QCOMPARE(fromLocal(userDataHome()),
+                 value && value->startsWith('/') ? QStringLiteral("/cfg") : "/home/u/.local/share");
     }
 
     // The real file system: a folder of ours is a portable copy's (even with nothing beside it), the
@@ -137,19 +138,25 @@ class ProgramPlacesTest : public QObject {
         QTest::addColumn<QString>("client");
         QTest::addColumn<QString>("besideWindow");
         QTest::addColumn<QString>("installedWindow");
-        QTest::newRow("a build folder") << "/src/k/build/kasumiro" << "/src/k/build/kasumiro-gui"
+        QTest::newRow("a build folder") << "/src/k/build/kasumiro"
+                                        << "/src/k/build/kasumiro-gui"
                                         << "/src/k/lib/kasumiro/kasumiro-gui";
-        QTest::newRow("the package") << "/usr/bin/kasumiro" << "/usr/bin/kasumiro-gui"
+        QTest::newRow("the package") << "/usr/bin/kasumiro"
+                                     << "/usr/bin/kasumiro-gui"
                                      << "/usr/lib/kasumiro/kasumiro-gui";
-        QTest::newRow("a prefix of the user's") << "/home/u/.local/bin/kasumiro" << "/home/u/.local/bin/kasumiro-gui"
+        QTest::newRow("a prefix of the user's") << "/home/u/.local/bin/kasumiro"
+                                                << "/home/u/.local/bin/kasumiro-gui"
                                                 << "/home/u/.local/lib/kasumiro/kasumiro-gui";
-        QTest::newRow("at the root") << "/kasumiro" << "/kasumiro-gui" << "/lib/kasumiro/kasumiro-gui";
+        QTest::newRow("at the root") << "/kasumiro"
+                                     << "/kasumiro-gui"
+                                     << "/lib/kasumiro/kasumiro-gui";
     }
     void windowAndClientFindEachOther() {
         QFETCH(QString, client);
         QFETCH(QString, besideWindow);
         QFETCH(QString, installedWindow);
-        QCOMPARE(fromLocal(windowCandidates(client.toStdString())), (QStringList{besideWindow, installedWindow}));
+        QCOMPARE(fromLocal(windowCandidates(client.toStdString())),
+                 (QStringList{besideWindow, installedWindow}));
         // With no client beside it, a window in lib/kasumiro belongs to bin/kasumiro.
         if (client.endsWith(QLatin1String("/bin/kasumiro")))
             QCOMPARE(fromLocal(clientOfWindow(installedWindow.toStdString())), client);
@@ -162,8 +169,9 @@ class ProgramPlacesTest : public QObject {
         makeFile(folder + "/kasumiro");
         QCOMPARE(fromLocal(clientOfWindow(QFile::encodeName(folder + "/kasumiro-gui").toStdString())),
                  folder + "/kasumiro");
-        QCOMPARE(fromLocal(clientOfWindow(QFile::encodeName(dir.filePath("other/kasumiro-gui")).toStdString())),
-                 dir.filePath("other/kasumiro"));
+        QCOMPARE(
+            fromLocal(clientOfWindow(QFile::encodeName(dir.filePath("other/kasumiro-gui")).toStdString())),
+            dir.filePath("other/kasumiro"));
     }
 
     // With two sound folders, each mp3/N lists the files of both, and the random draw among the

@@ -20,7 +20,8 @@ struct Run {
 
 // Two simulated threads; the one whose clock is behind acts next. The bottom thread starts
 // bottomDelayNs late, as a helper thread does.
-Run simulate(int rowCount, std::size_t lineBytes, std::size_t stripBytes, const RowCost& cost, double bottomDelayNs = 0) {
+Run simulate(int rowCount, std::size_t lineBytes, std::size_t stripBytes, const RowCost& cost,
+             double bottomDelayNs = 0) {
     StripSchedule schedule(rowCount, lineBytes, stripBytes);
     Run run;
     double clock[2] = {0, bottomDelayNs};
@@ -71,8 +72,8 @@ class StripScheduleTest : public QObject {
         // A photo in the top third: the top thread is slow, the bottom one takes more of the middle.
         // Each thread's last strip stands for the rows next to it, which here are cheaper than
         // they look from the top.
-        QTest::newRow("slow top third") << 1080 << 5761 << RowCost([](int y) { return y < 360 ? 20.0 : 4.0; }) << 0.0
-                                        << 0.12;
+        QTest::newRow("slow top third")
+            << 1080 << 5761 << RowCost([](int y) { return y < 360 ? 20.0 : 4.0; }) << 0.0 << 0.12;
         QTest::newRow("slow bottom third")
             << 1080 << 5761 << RowCost([](int y) { return y >= 720 ? 20.0 : 4.0; }) << 0.0 << 0.12;
         // The band that costs most lies in the middle, where the last rows are shared out.

@@ -51,7 +51,9 @@ static void xdg_size(void* data, struct zxdg_output_v1* o, int32_t w, int32_t h)
 }
 static void xdg_done(void* data, struct zxdg_output_v1* o) { (void)data, (void)o; }
 static void xdg_name(void* data, struct zxdg_output_v1* o, const char* n) { (void)data, (void)o, (void)n; }
-static void xdg_description(void* data, struct zxdg_output_v1* o, const char* d) { (void)data, (void)o, (void)d; }
+static void xdg_description(void* data, struct zxdg_output_v1* o, const char* d) {
+    (void)data, (void)o, (void)d;
+}
 static const struct zxdg_output_v1_listener xdg_output_listener = {
     xdg_position, xdg_size, xdg_done, xdg_name, xdg_description,
 };
@@ -62,14 +64,16 @@ static void watch_output(struct output* out) {
     zxdg_output_v1_add_listener(out->xdg, &xdg_output_listener, out);
 }
 
-static void global_added(void* data, struct wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
+static void global_added(void* data, struct wl_registry* r, uint32_t name, const char* iface,
+                         uint32_t version) {
     (void)data;
     if (!strcmp(iface, zwlr_virtual_pointer_manager_v1_interface.name)) {
         pointer_manager = wl_registry_bind(r, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
     } else if (!strcmp(iface, wl_seat_interface.name) && !seat) {
         seat = wl_registry_bind(r, name, &wl_seat_interface, 1);
     } else if (!strcmp(iface, zxdg_output_manager_v1_interface.name)) {
-        output_manager = wl_registry_bind(r, name, &zxdg_output_manager_v1_interface, version < 3 ? version : 3);
+        output_manager =
+            wl_registry_bind(r, name, &zxdg_output_manager_v1_interface, version < 3 ? version : 3);
         for (int i = 0; i < kMaxOutputs; ++i) watch_output(&outputs[i]);
     } else if (!strcmp(iface, wl_output_interface.name)) {
         for (int i = 0; i < kMaxOutputs; ++i) {
@@ -118,10 +122,14 @@ static uint32_t now_ms(void) {
 }
 
 static int button_code(const char* word, uint32_t* code) {
-    if (!strcmp(word, "left")) *code = BTN_LEFT;
-    else if (!strcmp(word, "right")) *code = BTN_RIGHT;
-    else if (!strcmp(word, "middle")) *code = BTN_MIDDLE;
-    else return 0;
+    if (!strcmp(word, "left"))
+        *code = BTN_LEFT;
+    else if (!strcmp(word, "right"))
+        *code = BTN_RIGHT;
+    else if (!strcmp(word, "middle"))
+        *code = BTN_MIDDLE;
+    else
+        return 0;
     return 1;
 }
 
@@ -167,7 +175,8 @@ static const char* run(char* line) {
     }
     if (!strcmp(verb, "press") || !strcmp(verb, "release")) {
         if (b || !a || !button_code(a, &code)) return "usage: press|release left|right|middle";
-        button(code, strcmp(verb, "press") ? WL_POINTER_BUTTON_STATE_RELEASED : WL_POINTER_BUTTON_STATE_PRESSED);
+        button(code,
+               strcmp(verb, "press") ? WL_POINTER_BUTTON_STATE_RELEASED : WL_POINTER_BUTTON_STATE_PRESSED);
         return NULL;
     }
     if (!strcmp(verb, "click")) {
@@ -221,8 +230,10 @@ int main(void) {
             fprintf(stderr, "virtual_pointer: the compositor went away\n");
             return 1;
         }
-        if (why) printf("error: %s\n", why);
-        else printf("ok\n");
+        if (why)
+            printf("error: %s\n", why);
+        else
+            printf("ok\n");
     }
     // Everything freed, so the helper is quiet under LeakSanitizer too.
     zwlr_virtual_pointer_v1_destroy(pointer);
