@@ -39,7 +39,7 @@ Program::Program(Services& services, const QString& exePath)
       sound_(*services.audio, *services.dialogs, settings_, fromLocal(places_.soundFolders)),
       pipeline_({*services.screen, *services.clipboard, *services.clock, *services.dialogs}, settings_,
                 folder_, sizeCap_, sound_, reporter_),
-      hotKeys_(*services.hotKeys, *services.dialogs, settings_),
+      hotKeys_(*services.hotKeys, *services.dialogs, settings_, exePath),
       timer_(settings_, *services.dialogs, pipeline_, reporter_),
       logon_(*services.autostart, exePath) {
     reporter_.bind(&hotKeys_, &HotKeyBindings::fired, &hotKeys_, [this](CaptureTrigger trigger) {

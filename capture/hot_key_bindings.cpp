@@ -1,7 +1,7 @@
 #include "capture/hot_key_bindings.h"
 
-#include <QCoreApplication>
 #include <QKeyCombination>
+#include <utility>
 
 #include "platform/services.h"
 #include "settings/hot_key_table.h"
@@ -19,8 +19,8 @@ std::size_t indexOf(HotKeyBindings::Slot slot) { return slot == HotKeyBindings::
 
 }  // namespace
 
-HotKeyBindings::HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& settings)
-    : hotKeys_(hotKeys), dialogs_(dialogs), settings_(settings) {
+HotKeyBindings::HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& settings, QString programPath)
+    : hotKeys_(hotKeys), dialogs_(dialogs), settings_(settings), programPath_(std::move(programPath)) {
     hotKeys_.setHandler([this](int id) {
         if (id == idOf(Slot::FixedRange))
             emit fired(CaptureTrigger::FixedKey);
@@ -62,13 +62,12 @@ void HotKeyBindings::change(Slot slot, int keyIndex, int modifierIndex) {
     release(slot);
     if (bind(slot) == HotKeys::Result::DesktopBindsKeys && !adviceShown_) {
         adviceShown_ = true;
-        const QString program = QCoreApplication::applicationFilePath();
         dialogs_.showMessage(
             QStringLiteral(
                 "このデスクトップでは、アプリがキーを直接登録できません。\n\r"
                 "デスクトップのキーボード設定で、キーに次のコマンドを割り当ててください。\n\r\n\r"
                 "固定範囲スクショ: %1 --capture fixed\n\r毎回範囲指定スクショ: %1 --capture region")
-                .arg(program));
+                .arg(programPath_));
     }
 }
 

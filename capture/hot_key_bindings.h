@@ -15,7 +15,8 @@ class HotKeyBindings : public QObject {
   public:
     enum class Slot { FixedRange, Region };
 
-    HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& settings);
+    // programPath: the program the desktop's key settings should run ("... --capture fixed").
+    HotKeyBindings(HotKeys& hotKeys, Dialogs& dialogs, Settings& settings, QString programPath);
     ~HotKeyBindings() override;  // releases both chords
 
     // Binds both stored chords, as at start-up.
@@ -50,6 +51,7 @@ class HotKeyBindings : public QObject {
     HotKeys& hotKeys_;
     Dialogs& dialogs_;
     Settings& settings_;
+    QString programPath_;
     // A slot whose chord was asked for, had or not, until it is released.
     std::array<bool, 2> asked_{};
     // Where the desktop binds the keys itself, how to bind them is told once per run.

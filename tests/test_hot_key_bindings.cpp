@@ -62,7 +62,8 @@ struct Bindings {
                         {Setting::FixedModifier, stored.fixedModifier},
                         {Setting::RegionKey, stored.regionKey},
                         {Setting::RegionModifier, stored.regionModifier}});
-        bindings = std::make_unique<HotKeyBindings>(keys(), *platform.dialogs, settings);
+        bindings = std::make_unique<HotKeyBindings>(keys(), *platform.dialogs, settings,
+                                                    QStringLiteral("/opt/k/kasumiro"));
         QObject::connect(bindings.get(), &HotKeyBindings::fired,
                          [this](CaptureTrigger trigger) { fired << trigger; });
         bindings->bindStored();
@@ -372,8 +373,9 @@ class HotKeyBindingsTest : public QObject {
         bindings.change(Slot::FixedRange, kF1, kNone);
         bindings.change(Slot::Region, kF9, kCtl);
         QCOMPARE(b.messages().size(), 1);
-        QVERIFY(b.messages().first().contains(QStringLiteral("--capture fixed")));
-        QVERIFY(b.messages().first().contains(QStringLiteral("--capture region")));
+        // The client's path, which the user starts: not the window executable's.
+        QVERIFY(b.messages().first().contains(QStringLiteral("/opt/k/kasumiro --capture fixed")));
+        QVERIFY(b.messages().first().contains(QStringLiteral("/opt/k/kasumiro --capture region")));
     }
 };
 
