@@ -7,11 +7,11 @@ command -v gdb >/dev/null || e2e_fail "gdb is needed"
 
 e2e_setup 1024x768
 e2e_settings "Folder=$E2E_PICS" X=0 Y=0 W=64 H=48
-# The window places itself once the settings are read; a breakpoint there stops it mid start-up.
+# The start-up brings the parts to their stored state; a breakpoint there stops it mid start-up.
 timeout 120 gdb -batch -nx -ex 'set debuginfod enabled off' -ex 'set pagination off' \
-  -ex 'break MainWindow::placeAtStoredPosition' -ex run -ex bt -ex kill \
+  -ex 'break Program::restoreStoredState' -ex run -ex bt -ex kill \
   --args "$E2E_TMP/app/kasumiro-gui" >"$E2E_TMP/gdb.log" 2>&1 || e2e_fail "gdb failed: $(tail "$E2E_TMP/gdb.log")"
-for frame in 'MainWindow::placeAtStoredPosition' 'Program::startUp' 'main'; do
+for frame in 'Program::restoreStoredState' 'Program::startUp' 'main'; do
   grep -qE "^#[0-9]+ .*\b$frame ?\(" "$E2E_TMP/gdb.log" ||
     e2e_fail "the backtrace does not name $frame: $(grep '^#' "$E2E_TMP/gdb.log" || tail "$E2E_TMP/gdb.log")"
 done
