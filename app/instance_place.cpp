@@ -40,14 +40,15 @@ std::string checkedRuntimeFolder(const std::string& folder) {
 }
 
 // Another user may rename or remove entries of a folder it can write to, unless the sticky bit
-// protects entries it does not own.
+// protects entries it does not own; the sticky bit does not bind the folder's owner, so only a
+// folder of root or of ours can hold the private folder.
 std::string swapProblem(const std::string& parent) {
     struct stat st {};
     if (::stat(parent.c_str(), &st) != 0) return reasonFor(parent, errno);
     const bool othersWrite = st.st_mode & (S_IWGRP | S_IWOTH);
     const bool trustedOwner = st.st_uid == 0 || st.st_uid == ::geteuid();
+    if (!trustedOwner) return parent + " belongs to another user";
     if (othersWrite && !(st.st_mode & S_ISVTX)) return "other users may replace folders in " + parent;
-    if (!trustedOwner && !(st.st_mode & S_ISVTX)) return parent + " belongs to another user";
     return {};
 }
 

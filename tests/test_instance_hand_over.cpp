@@ -360,6 +360,9 @@ class InstanceHandOver : public QObject {
             << "unset"
             << "1777-sticky"
             << "other users may replace folders in" << false;
+        QTest::newRow("temporary folder of another user, sticky") << "unset"
+                                                                  << "stranger-sticky"
+                                                                  << "belongs to another user" << true;
         QTest::newRow("private folder is a link") << "unset"
                                                   << "link"
                                                   << "Not a directory" << false;
@@ -387,6 +390,8 @@ class InstanceHandOver : public QObject {
         QVERIFY(shared.isValid());
         const QByteArray sharedPath = QFile::encodeName(shared.path());
         QCOMPARE(::chmod(sharedPath.constData(), temporary == "1777-sticky" ? 0777 : 01777), 0);
+        // Its owner may rename our private folder away despite the sticky bit.
+        if (temporary == "stranger-sticky") QCOMPARE(::chown(sharedPath.constData(), 65534, 65534), 0);
         qputenv("TMPDIR", sharedPath);
         const QString privateFolder = shared.filePath(QStringLiteral("kasumiro-%1").arg(::geteuid()));
         const QByteArray privatePath = QFile::encodeName(privateFolder);
