@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QtGlobal>
 #include <cmath>
 
 #include "app/event_hook.h"
@@ -142,6 +143,15 @@ void narrowTextToFit(QWidget* w) {
     }
 }
 
+// A Linux user starts a session by logging in; only on Windows does the box name Windows.
+QString startAtLogonCaption() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows起動時に自動実行する");
+#else
+    return QStringLiteral("ログイン時に自動実行する");
+#endif
+}
+
 }  // namespace
 
 void MainWindow::buildControls() {
@@ -247,8 +257,8 @@ void MainWindow::buildControls() {
     regionToClipboardBox_ = regionRow.toClipboard;
 
     auto* logonGroup = placeGroup(this, "GroupBox6", QStringLiteral("[設定６] 自動起動"), 397, 438, 264, 65);
-    startAtLogonBox_ = placeText<QCheckBox>(logonGroup, "cb_AutoExec",
-                                            QStringLiteral("Windows起動時に自動実行する"), 11, 29, 250, 17);
+    startAtLogonBox_ =
+        placeText<QCheckBox>(logonGroup, "cb_AutoExec", startAtLogonCaption(), 11, 29, 250, 17);
 
     hintBar_ = new HintBar(this);
     hintBar_->setGeometry(0, height() - 25, width(), 25);

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/hint_bar.h"
 #include "platform/desktop_entry.h"
 #include "platform/errors.h"
 #include "platform/xdg_autostart.h"
@@ -198,6 +200,17 @@ class AutostartTest : public QObject {
         QCheckBox* box = startAtLogonBox(fx);
         QVERIFY(!box->isChecked());
         QVERIFY(!QFileInfo::exists(config_.filePath(QStringLiteral("autostart"))));
+    }
+
+    // A Linux session starts at login, not with Windows; place and hint are those of the box on Windows.
+    void theBoxNamesTheLogin() {
+        ProgramFixture fx;
+        fx.start();
+        QCheckBox* box = startAtLogonBox(fx);
+        QCOMPARE(box->text(), QStringLiteral("ログイン時に自動実行する"));
+        QCOMPARE(box->geometry(), QRect(11, 29, 250, 17));
+        QVERIFY2(box->sizeHint().width() <= box->width(), "the caption is cut off");
+        QCOMPARE(HintBar::hintOf(box), QStringLiteral("Windows起動してログインした後に自動実行できます"));
     }
 
     // One error box; the box keeps the tick the user gave it and no half-written entry is left.

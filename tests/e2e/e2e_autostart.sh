@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start at logon: ticking "Windows起動時に自動実行する" writes an XDG autostart entry that a
+# Start at logon: ticking "ログイン時に自動実行する" writes an XDG autostart entry that a
 # desktop-entry launcher (gio) starts exactly as a session would, from a folder whose name holds
 # blanks, quotes and "$": the program comes up and minimises itself. Starting a moved copy points
 # the entry at it; unticking removes the entry.
