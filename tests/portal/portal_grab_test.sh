@@ -277,7 +277,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
-mkdir -p "$T/rtu" "$T/home" "$T/portals" "$T/tmp" "$T/faketmp"
+mkdir -p "$T/rtu" "$T/home" "$T/portals" "$T/tmp" "$T/faketmp" "$T/stage"
+# The real portal's session sees a /tmp of its own, which hides a checkout or build under /tmp: the
+# sessions run copies of these scripts, the checker and the program from here.
+cp "$HERE"/*.sh "$HERE"/*.py "$CHECK" "$PROGRAM" "$(dirname "$PROGRAM")/kasumiro-gui" "$T/stage/"
+SELF=$T/stage/$(basename "${BASH_SOURCE[0]}")
+CHECK=$T/stage/$(basename "$CHECK")
+PROGRAM=$T/stage/$(basename "$PROGRAM")
 chmod 700 "$T/rtu"
 chmod 1777 "$T/tmp"
 cp /usr/share/xdg-desktop-portal/portals/wlr.portal /usr/share/xdg-desktop-portal/portals/gtk.portal "$T/portals/"
@@ -315,17 +321,17 @@ session_env=(env -i PATH=/usr/bin:/bin HOME="$T/home" XDG_CONFIG_HOME="$T/home/.
 log "the real portal"
 if unshare --mount --propagation private true 2>/dev/null; then
   run_session "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=1 unshare --mount --propagation private \
-    sh -c 'mount --bind "$T_DIR/tmp" /tmp && exec dbus-run-session -- bash "$0" --real-session' "$0" ||
+    sh -c 'mount --bind "$T_DIR/tmp" /tmp && exec dbus-run-session -- bash "$0" --real-session' "$SELF" ||
     fail "the real portal's session failed"
 else
   log "(no mount namespace here: the portal shares this machine's /tmp)"
-  run_session "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=0 dbus-run-session -- bash "$0" --real-session ||
+  run_session "${session_env[@]}" TMPDIR=/tmp PRIVATE_TMP=0 dbus-run-session -- bash "$SELF" --real-session ||
     fail "the real portal's session failed"
 fi
 
 write_fake_bus_config "$T/fake-bus.conf" "$T"
 log "the fake portal"
-run_session "${session_env[@]}" TMPDIR="$T/faketmp" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$0" --fake-session ||
+run_session "${session_env[@]}" TMPDIR="$T/faketmp" dbus-run-session --config-file="$T/fake-bus.conf" -- bash "$SELF" --fake-session ||
   fail "the fake portal's session failed"
 
 kill -TERM "$SWAY_PID" 2>/dev/null || true
