@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Captures on a headless sway with the program on Qt's Wayland platform: a sway key binding runs
 # "kasumiro --capture fixed", which the running copy takes; "今すぐ撮影" never shows the window
-# in the picture; the per-shot overlay takes two clicks; a 3-second capture shows the screen as
+# in the picture; the per-shot overlay takes two clicks, and Esc closes it without a picture; a 3-second capture shows the screen as
 # it is after the wait; the timer saves on its own. Every picture is checked pixel-exact.
 set -euo pipefail
 [ $# -ge 1 ] && E2E_PROGRAM=$1
@@ -28,6 +28,12 @@ wait_for_overlay() {
 }
 overlay_shown() {
   wl_windows_json | jq -e '[.[] | select(.fullscreen_mode == 1 and .visible and .rect.width == 1920)] | length > 0' >/dev/null
+}
+overlay_focused() {
+  wl_windows_json | jq -e '[.[] | select(.fullscreen_mode == 1 and .visible and .focused)] | length > 0' >/dev/null
+}
+overlay_gone() {
+  wl_windows_json | jq -e '[.[] | select(.fullscreen_mode == 1)] | length == 0' >/dev/null
 }
 
 # choose_on_overlay X1 Y1 X2 Y2 FROZEN: the two corners on the overlay. The first click counts
@@ -93,6 +99,25 @@ wl_poll 10 wl_screen_shows "$E2E_TMP/before.png" "$E2E_TMP/overlay.png" || e2e_f
 choose_on_overlay 700 500 300 200 "$E2E_TMP/before.png"
 picture=$(wait_for_picture '毎回範囲指定(キー)')
 expect_cut "$picture" "$E2E_TMP/before.png" 400x300+300+200
+
+e2e_log "Esc on the overlay, with and without a first corner: closed, no picture, the window back"
+pictures_before=$(find "$E2E_PICS" -name '*.png' | wc -l)
+for corner in none first; do
+  wl_key F10
+  wait_for_overlay
+  # Keys go where sway's focus is: the overlay has it before Esc is pressed.
+  wl_poll 10 overlay_focused || e2e_fail "the overlay does not have the keyboard focus"
+  if [ "$corner" = first ]; then
+    wl_click 500 400
+    wl_pointer move 601 501
+    wl_pointer move 600 500
+  fi
+  wl_key Escape
+  wl_poll 5 overlay_gone || e2e_fail "Esc left the overlay open ($corner corner): $(wl_windows_json | jq -c '[.[] | {name, focused, fullscreen_mode}]')"
+  wl_poll 10 wl_find_window || e2e_fail "the window did not come back after Esc"
+done
+sleep 0.5
+[ "$(find "$E2E_PICS" -name '*.png' | wc -l)" = "$pictures_before" ] || e2e_fail "Esc saved a picture: $(ls "$E2E_PICS")"
 
 e2e_log "3秒後に撮影: the rectangle is cut from the screen as it is after the wait"
 /usr/bin/convert -size "$WL_OUTPUT_SIZE" -seed 9 xc:gray +noise Random -alpha off -depth 8 \

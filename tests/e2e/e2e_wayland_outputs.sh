@@ -58,6 +58,18 @@ wl_click 2300 500
 wait_for_pictures 2
 expect_cut "$(find "$E2E_PICS" -name '*毎回範囲指定(キー)*')" "$E2E_TMP/before.png" 600x200+1700+300
 
+e2e_log "Esc with the keyboard on the second output's part of the overlay: all parts close, no picture"
+wl_pointer move 3100 700
+wl_key F10
+wl_poll 10 bash -c "[ \$(swaymsg -t get_tree | jq '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null and .fullscreen_mode == 1 and .visible and .rect.x >= 1920 and .focused)] | length') = 1 ]" ||
+  e2e_fail "the overlay's part on the second output does not have the focus: $(wl_windows_json | jq -c '[.[] | {name, rect, focused, fullscreen_mode}]')"
+wl_key Escape
+wl_poll 5 bash -c "[ \$(swaymsg -t get_tree | jq '[recurse(.nodes[]?, .floating_nodes[]?) | select(.pid != null and .fullscreen_mode == 1)] | length') = 0 ]" ||
+  e2e_fail "Esc left the overlay open: $(wl_windows_json | jq -c '[.[] | {name, rect, focused, fullscreen_mode}]')"
+wl_poll 10 wl_find_window || e2e_fail "the window did not come back after Esc"
+sleep 0.5
+[ "$(find "$E2E_PICS" -name '*.png' | wc -l)" = 2 ] || e2e_fail "Esc saved a picture: $(ls "$E2E_PICS")"
+
 e2e_log "the left output at scale 2: the range is in the picture's pixels"
 swaymsg output HEADLESS-1 scale 2 >/dev/null
 swaymsg output HEADLESS-2 position 960 0 >/dev/null
