@@ -13,7 +13,7 @@ namespace {
 [[noreturn]] void malformed() { throw PlatformError(QStringLiteral("PNG の圧縮データが壊れています。")); }
 
 // Bits are taken from the lowest bit of each byte first, as deflate packs them. Reading past the
-// end yields zeros and marks the stream as overrun, checked once a block is done.
+// end yields zeros and marks the stream as overrun, checked after every symbol and every block.
 class BitReader {
   public:
     explicit BitReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
@@ -124,6 +124,8 @@ unsigned distanceExtraBits(unsigned symbol) { return symbol < 4 ? 0 : symbol / 2
 void skipSymbols(BitReader& in, const HuffmanTable& literals, const HuffmanTable& distances) {
     for (;;) {
         const unsigned symbol = literals.decode(in);
+        // Past the end come zeros; where the all-zero code is a literal they would never end.
+        if (in.overran()) malformed();
         if (symbol < kEndOfBlock) continue;
         if (symbol == kEndOfBlock) return;
         if (symbol > 285) malformed();

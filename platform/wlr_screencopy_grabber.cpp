@@ -164,9 +164,11 @@ struct Output {
         return turnedQuarter() ? size.transposed() : size;
     }
 
-    QRect logicalRect() const {
-        if (logicalSize.isValid() && !logicalSize.isEmpty()) return {logicalPosition, logicalSize};
-        return {compositorPosition, uprightSize() / std::max(scale, 1)};
+    // Position and size apart: a QRect of the compositor's numbers could overflow its right edge.
+    OutputGeometry geometry() const {
+        if (logicalSize.isValid() && !logicalSize.isEmpty())
+            return {logicalPosition, logicalSize, uprightSize()};
+        return {compositorPosition, uprightSize() / std::max(scale, 1), uprightSize()};
     }
 };
 
@@ -225,18 +227,22 @@ const zwlr_screencopy_frame_v1_listener kFrameListener = {
 };
 
 // Copies one monitor's rows into a picture at a point, upright and with the unused top byte set,
-// as Format_RGB32 expects.
+// as Format_RGB32 expects. Only the part that lies on the picture is written.
 void copyRows(const ShmBuffer& buffer, bool yInverted, QImage& into, QPoint at) {
     const BufferSpec& spec = buffer.spec();
-    uchar* const top = into.bits();
-    for (uint32_t row = 0; row < spec.height; ++row) {
-        const uint32_t sourceRow = yInverted ? spec.height - 1 - row : row;
+    const qint64 left = std::max<qint64>(at.x(), 0);
+    const qint64 right = std::min<qint64>(qint64(at.x()) + spec.width, into.width());
+    const qint64 top = std::max<qint64>(at.y(), 0);
+    const qint64 bottom = std::min<qint64>(qint64(at.y()) + spec.height, into.height());
+    if (left >= right || top >= bottom) return;
+    for (qint64 y = top; y < bottom; ++y) {
+        const qint64 row = y - at.y();
+        const qint64 sourceRow = yInverted ? qint64(spec.height) - 1 - row : row;
         const auto* from =
-            reinterpret_cast<const uint32_t*>(buffer.pixels() + size_t(sourceRow) * spec.stride);
-        auto* to =
-            reinterpret_cast<uint32_t*>(top + size_t(at.y() + int(row)) * size_t(into.bytesPerLine())) +
-            at.x();
-        std::transform(from, from + spec.width, to, [](uint32_t pixel) { return pixel | 0xff000000u; });
+            reinterpret_cast<const uint32_t*>(buffer.pixels() + size_t(sourceRow) * spec.stride) +
+            (left - at.x());
+        auto* to = reinterpret_cast<uint32_t*>(into.scanLine(int(y))) + left;
+        std::transform(from, from + (right - left), to, [](uint32_t pixel) { return pixel | 0xff000000u; });
     }
 }
 
@@ -252,6 +258,7 @@ QImage turnUpright(const QImage& copy, int32_t transform) {
 // One monitor into its rectangle of the desktop picture: 1:1 when the sizes agree, else enlarged
 // (pixels repeated at a whole-number ratio so edges stay sharp, smoothed otherwise).
 void drawOutput(const Output& output, QImage& desktop, const QRect& target) {
+    if (!target.intersects(desktop.rect())) return;
     const ShmBuffer& buffer = *output.buffer;
     const bool yInverted = output.frame.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
     const bool upright = output.transform == WL_OUTPUT_TRANSFORM_NORMAL;
@@ -417,8 +424,8 @@ class ScreencopySession {
     QImage compose(DesktopLayout& layout) {
         const std::vector<Output*> shown = inCapture();
         std::vector<OutputGeometry> geometry;
-        for (const Output* output : shown) geometry.push_back({output->logicalRect(), output->uprightSize()});
-        layout = layOutDesktop(geometry);
+        for (const Output* output : shown) geometry.push_back(output->geometry());
+        layout = layOutDesktop(geometry);  // throws, keeping the last layout, when no picture can hold it
         if (layout.size.isEmpty()) grabFailed(QStringLiteral("no monitor has a size"));
         if (shown.size() == 1 && layout.targets.front() == QRect(QPoint(0, 0), layout.size) &&
             fitsWithoutChange(*shown.front(), layout.size))

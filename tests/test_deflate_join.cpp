@@ -4,7 +4,10 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "capture/deflate_join.h"
@@ -36,6 +39,40 @@ std::optional<Bytes> inflateAll(const Bytes& stream, std::size_t expected) {
     inflateEnd(&z);
     if (!whole) return std::nullopt;
     return out;
+}
+
+// zlib's Huffman-only strategy: literals only, so the all-zero code of the block is a literal.
+Bytes compressHuffmanOnly(const Bytes& input) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_HUFFMAN_ONLY) != Z_OK) return {};
+    Bytes out(deflateBound(&z, static_cast<uLong>(input.size())));
+    z.next_in = const_cast<unsigned char*>(input.data());
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? out : Bytes{};
+}
+
+enum class Outcome { Refused, Accepted, StillRunning };
+
+// Looks for the final block on a thread of its own, so that a loop without an end fails the test
+// instead of hanging it; such a thread is left behind and ends with the test program.
+Outcome findFinalBlockWithin(Bytes stream, std::chrono::seconds limit) {
+    std::packaged_task<Outcome(Bytes)> task([](const Bytes& bytes) {
+        try {
+            findFinalBlock(bytes);
+            return Outcome::Accepted;
+        } catch (const std::exception&) {
+            return Outcome::Refused;
+        }
+    });
+    std::future<Outcome> outcome = task.get_future();
+    std::thread(std::move(task), std::move(stream)).detach();
+    if (outcome.wait_for(limit) == std::future_status::timeout) return Outcome::StillRunning;
+    return outcome.get();
 }
 
 Bytes text(std::size_t n) {
@@ -100,17 +137,24 @@ class DeflateJoin : public QObject {
 
     void brokenStreamsAreRefused_data() {
         QTest::addColumn<Bytes>("stream");
-        const Bytes whole = compress(text(50000), 7);
+        const auto firstHalf = [](const Bytes& whole) {
+            return Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+        };
+        const Bytes huffmanOnly = compressHuffmanOnly(text(50000));
+        QVERIFY(!huffmanOnly.empty());
         QTest::newRow("empty") << Bytes{};
-        QTest::newRow("cut in half") << Bytes(whole.begin(),
-                                              whole.begin() + std::ptrdiff_t(whole.size() / 2));
+        QTest::newRow("cut in half") << firstHalf(compress(text(50000), 7));
+        // Past the end the reader yields zeros, which here decode as literals without end.
+        QTest::newRow("Huffman-only stream cut in half") << firstHalf(huffmanOnly);
         QTest::newRow("reserved block type") << Bytes{0x07};
         QTest::newRow("stored length without its complement") << Bytes{0x01, 0x05, 0x00, 0x00, 0x00};
         QTest::newRow("no final block") << Bytes{0x00, 0x00, 0x00, 0xff, 0xff};
     }
     void brokenStreamsAreRefused() {
         QFETCH(Bytes, stream);
-        QVERIFY_THROWS_EXCEPTION(std::exception, findFinalBlock(stream));
+        const Outcome outcome = findFinalBlockWithin(stream, std::chrono::seconds(10));
+        QVERIFY2(outcome != Outcome::StillRunning, "still reading after 10 s");
+        QVERIFY2(outcome == Outcome::Refused, "taken for a whole stream");
     }
 };
 
