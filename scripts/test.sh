@@ -19,8 +19,13 @@ if [ "${KASUMIRO_SANITIZE_TESTS:-1}" = 1 ]; then
     -DKASUMIRO_SANITIZE=ON -DKASUMIRO_TESTS=ON -DKASUMIRO_BENCH=OFF
   ninja -C "$ROOT/build-asan" -j"$(nproc)"
   cd "$ROOT/build-asan"
+  # The runtime splits its options at blanks, so the suppressions go by a path without any.
+  suppressions=$(mktemp /tmp/kasumiro-lsan.XXXXXX)
+  trap 'rm -f "$suppressions"' EXIT
+  cp "$ROOT/tests/sanitizer/lsan.supp" "$suppressions"
+  chmod 644 "$suppressions"  # also read by the tests that run as another user
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-    LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/sanitizer/lsan.supp} \
+    LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$suppressions} \
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --output-on-failure --timeout 600 -L 'unit|e2e' -LE long -E e2e_kill_during_write
 fi
