@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+
+#include "app/program_places.h"
 
 #ifndef KASUMIRO_VERSION
 #define KASUMIRO_VERSION "unknown"
@@ -143,3 +146,19 @@ std::string helpText(std::string_view settingsFile) {
 }
 
 std::string versionText() { return "kasumiro " KASUMIRO_VERSION "\n"; }
+
+std::optional<int> answerWithoutWindow(const CommandLine& commandLine, const std::string& programPath) {
+    if (!commandLine.error.empty()) {
+        std::fprintf(stderr, "kasumiro: %s\n", commandLine.error.c_str());
+        return kBadArgumentsExitCode;
+    }
+    if (commandLine.showHelp) {
+        std::fputs(helpText(placesOf(programPath).settingsFile).c_str(), stdout);
+        return 0;
+    }
+    if (commandLine.showVersion) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    return std::nullopt;
+}

@@ -26,3 +26,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 std::string helpText(std::string_view settingsFile);
 // Text for --version.
 std::string versionText();
+
+// What both executables answer without a window: a bad command line (on stderr, exit code 2),
+// --help (with the settings file of the program at programPath) and --version. nullopt when the
+// command line asks for the program itself.
+std::optional<int> answerWithoutWindow(const CommandLine& commandLine, const std::string& programPath);

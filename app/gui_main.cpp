@@ -10,7 +10,6 @@
 #include "app/program.h"
 #include "app/program_files.h"
 #include "app/program_icon.h"
-#include "app/program_places.h"
 #include "app/single_instance.h"
 #include "common/ui_font.h"
 #include "platform/memory_tuning.h"
@@ -18,18 +17,9 @@
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    if (!commandLine.error.empty()) {
-        std::fprintf(stderr, "kasumiro: %s\n", commandLine.error.c_str());
-        return kBadArgumentsExitCode;
-    }
     // The program is known by its client's path: it names the settings file and the autostart entry.
     const std::string programPath = clientOfWindow(ownExecutable());
-    if (commandLine.showHelp || commandLine.showVersion) {
-        std::fputs(commandLine.showHelp ? helpText(placesOf(programPath).settingsFile).c_str()
-                                        : versionText().c_str(),
-                   stdout);
-        return 0;
-    }
+    if (const std::optional<int> code = answerWithoutWindow(commandLine, programPath)) return *code;
 
     keepPictureBuffersOffTheHeap();
     QApplication app(argc, argv);

@@ -11,7 +11,6 @@
 #include "app/command_line.h"
 #include "app/instance_client.h"
 #include "app/program_files.h"
-#include "app/program_places.h"
 
 namespace {
 
@@ -37,23 +36,12 @@ int becomeWindow(const std::string& client, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const CommandLine commandLine = parseCommandLine(argc, argv);
-    if (!commandLine.error.empty()) {
-        std::fprintf(stderr, "kasumiro: %s\n", commandLine.error.c_str());
-        return kBadArgumentsExitCode;
-    }
-    if (commandLine.showVersion && !commandLine.showHelp) {
-        std::fputs(versionText().c_str(), stdout);
-        return 0;
-    }
     const std::string client = ownExecutable();
-    if (client.empty()) {
+    if (client.empty() && commandLine.error.empty()) {
         std::fprintf(stderr, "kasumiro: cannot find this program's own path (/proc/self/exe)\n");
         return 1;
     }
-    if (commandLine.showHelp) {
-        std::fputs(helpText(placesOf(client).settingsFile).c_str(), stdout);
-        return 0;
-    }
+    if (const std::optional<int> code = answerWithoutWindow(commandLine, client)) return *code;
     const InstanceRequest request =
         commandLine.capture ? InstanceRequest(*commandLine.capture) : InstanceRequest(RaiseWindow{});
     if (const std::optional<int> code = handOverToRunningCopy(request)) return *code;
